@@ -1,0 +1,77 @@
+#pragma once
+// The one owner of the alert list: pulls from the backend (a period, or one alert), the
+// broker's alert payloads, the one-time subscription of the edges after the first pull, and
+// the ids the detail views show.
+//
+// Threads: everything runs on the UI thread except the pull, which may run on any thread:
+// it fetches and builds there, then swaps the list and subscribes on the UI thread.
+
+#include "ZEL.Events.List.h"
+#include "ZEL.Events.Service.Interf.h"
+#include "ZEL.MQTT.Service.Delegate.h"
+#include "ZEL.MQTT.Service.Interf.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ZEL {
+
+class TZELEventsService final : public IZELEventsService,
+                                public IMQTTStatusChangeHandler,
+                                public IMQTTMessageDelegateHandler,
+                                public std::enable_shared_from_this<TZELEventsService> {
+public:
+  static constexpr std::string_view TypeName = "TZELEventsService";
+
+  TZELEventsService();
+  ~TZELEventsService() override;
+  TZELEventsService(const TZELEventsService&) = delete;
+  TZELEventsService& operator=(const TZELEventsService&) = delete;
+
+  TZELEventList* GetEventsList() override { return FEventsList.get(); }
+  TZELEvent* GetDetailedEvent() override;
+  TZELEventItem* GetDetailedEventItem() override;
+  std::string GetDelayedEventId() override { return FDelayedEventIDToOpen; }
+  void SetDelayedEventToOpen(const std::string& Value) override { FDelayedEventIDToOpen = Value; }
+  void Subscribe() override;
+  void Unsubscribe() override;
+  void SetDetailedEvent(const std::string& AEventID) override { FDetailedEventID = AEventID; }
+  void SetDetailedEventItem(const std::string& AEventItemID) override { FDetailedEventItemID = AEventItemID; }
+  // Any thread; the object must be owned by a shared_ptr. Errors of the REST client or of
+  // building an alert reach the caller and leave the list as it was.
+  bool PupulateEventsFromREST(bool AFirstTime, const std::string& ABeginPeriod,
+                              const std::string& AEndPeriod) override;
+  void LoadEventFromMQTT(const std::string& AJSON) override;
+
+  // One alert from the backend, added hidden. UI thread.
+  bool LoadEventByID(const std::string& AID);
+
+  // The pull with the service held weakly: when the service is freed meanwhile, it ends
+  // quietly with false. Any thread.
+  static bool Pull(const std::weak_ptr<TZELEventsService>& AService, bool AFirstTime,
+                   const std::string& ABeginPeriod, const std::string& AEndPeriod);
+  // The same on a thread of the default pool; ADone (may be empty) runs on the UI thread
+  // with the result, unless the service is gone by then. A failure never leaves the task.
+  static void StartPull(const std::weak_ptr<TZELEventsService>& AService, bool AFirstTime, std::string ABeginPeriod,
+                        std::string AEndPeriod, std::function<void(bool)> ADone = {});
+
+  std::shared_ptr<IZELMQTTService> MQTTService();
+  bool Subscribed() const { return FMQTTSubscribed; }
+
+  void MQTTStatusChange(bool AConnected) override;
+  void MQTTMessageReceived(IZELMQTTService* ASender, const std::string& ATopic, const std::string& AData) override;
+
+private:
+  // Weak: the MQTT service is freed by the container, on the UI thread.
+  std::weak_ptr<IZELMQTTService> FMQTTService;
+  const bool FRestFetched = false;
+  bool FMQTTSubscribed = false;
+  std::unique_ptr<TZELEventList> FEventsList;
+  std::string FDetailedEventID;
+  std::string FDetailedEventItemID;
+  std::string FDelayedEventIDToOpen;
+};
+
+}  // namespace ZEL
