@@ -1,0 +1,32 @@
+#pragma once
+// Message boxes without nested event loops: a box is shown window-modal over the whole
+// application and its continuation runs when the user closes it. Tests put a service of
+// their own in its place and answer the boxes themselves.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace ZEL {
+
+class IDialogService {
+public:
+  virtual ~IDialogService() = default;
+  // Shows AText; AOnClosed (may be empty) runs on the UI thread once the box is closed.
+  virtual void ShowMessage(QWidget* AParent, const std::string& AText, std::function<void()> AOnClosed) = 0;
+  // Closes every box still open, each running its continuation.
+  virtual void CloseAll() = 0;
+};
+
+}  // namespace ZEL
+
+namespace ZEL::Dialogs {
+
+// The service in use: the message-box one unless a test set another.
+IDialogService& Dialogs();
+// Replaces the service; empty puts the message-box one back.
+void SetDialogService(std::shared_ptr<IDialogService> AService);
+
+}  // namespace ZEL::Dialogs
