@@ -340,11 +340,13 @@ void TfrmMain::ReleaseViews() {
   FSwitcher.ReleaseAll();
   for (TBaseFormView*& view : FViews) {
     if (!view) continue;
-    // Content lent to a tab lives there, not in the view.
+    // Content lent to a tab lives there, not in the view. The view goes first: its filters,
+    // slots and handlers then never meet a widget of its content half destroyed.
     QWidget* content = view->FormContent();
-    if (content && content != view && !view->isAncestorOf(content)) delete content;
+    const bool lent = content && content != view && !view->isAncestorOf(content);
     delete view;
     view = nullptr;
+    if (lent) delete content;
   }
 }
 

@@ -122,7 +122,8 @@ TEventsViewForm::TEventsViewForm(QWidget* AParent) : TBaseFormView(AParent) {
   lvEvents->setSpacing(1);
   lvEvents->setSelectionMode(QAbstractItemView::SingleSelection);
   lvEvents->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lvEvents->viewport()->installEventFilter(this);
+  FListViewport = lvEvents->viewport();
+  FListViewport->installEventFilter(this);
   txtMessage = new QLabel(QString::fromUtf8(F::cEmptyText.data(), static_cast<qsizetype>(F::cEmptyText.size())),
                           lyContents);
   txtMessage->setObjectName(QStringLiteral("txtMessage"));
@@ -508,7 +509,9 @@ void TEventsViewForm::OpenRow(int AOnViewRow) {
 }
 
 bool TEventsViewForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
-  if (AWatched == lvEvents->viewport()) {
+  // Compared by the kept pointer: the list may be in its destructor when its viewport's last
+  // events pass through here.
+  if (AWatched == FListViewport) {
     switch (AEvent->type()) {
       case QEvent::MouseButtonPress: {
         const auto* LMouse = static_cast<QMouseEvent*>(AEvent);

@@ -107,6 +107,7 @@ private:
   QLabel* txtCount;
   QLineEdit* edtSearch;
   TEventsRowList* lvEvents;
+  QObject* FListViewport = nullptr;
   QLabel* txtMessage;
 
   TEventsRowModel* FRows;
