@@ -18,6 +18,9 @@
 #include "ZEL.ViewHost.Interf.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThreadPool>
 #include <QPointer>
 #include <QTimer>
 
@@ -29,6 +32,7 @@ namespace ZEL::App::Run {
 namespace {
 
 constexpr std::string_view cTag = "Application";
+constexpr qint64 cPoolDrainMs = 3000;
 
 // The global services of a run go with it, on the UI thread, the last made first.
 void ReleaseGlobalServices() {
@@ -37,6 +41,21 @@ void ReleaseGlobalServices() {
   LContainer.Unregister<IAuthService>();
   LContainer.Unregister<IApplicationData>();
   LContainer.Unregister<IFirebaseCloudMessaging>();
+}
+
+// Pool tasks still under way (their requests abandoned) end before the run does: none may
+// hand its answer to an application that is gone, or meet the statics as the process exits.
+// Their hand-offs to the UI thread still run meanwhile; a task that does not end in time is
+// left, as before.
+void DrainPoolTasks() {
+  QThreadPool* LPool = QThreadPool::globalInstance();
+  QElapsedTimer LSince;
+  LSince.start();
+  while (!LPool->waitForDone(20) && LSince.elapsed() < cPoolDrainMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (LPool->activeThreadCount() > 0)
+    LogsPipe::ZELLog().WarnFmt(cTag, "{} background task(s) still running as the application ends.",
+                               LPool->activeThreadCount());
 }
 
 }  // namespace
@@ -95,6 +114,7 @@ int RunApplication() {
   LModule.reset();
   delete LWindow.data();
   ReleaseGlobalServices();
+  DrainPoolTasks();
   LogsPipe::ZELLog().Debug(cTag, "Application.Run postcall.");
   return LResult;
 }
