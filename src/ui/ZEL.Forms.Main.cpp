@@ -5,6 +5,7 @@
 #include "ZEL.Auth.Service.Interf.h"
 #include "ZEL.Dialogs.h"
 #include "ZEL.Events.Event.h"
+#include "ZEL.Forms.Placement.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Main.Decisions.h"
 #include "ZEL.Messaging.Messages.h"
@@ -25,6 +26,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -212,11 +214,7 @@ void TfrmMain::BuildLayout() {
     ToastAlignment(ASender, AMargins, APosition);
   };
   FToast->OnClick = [this](TZELToast* ASender) { ToastClick(ASender); };
-  connect(FToast, &TZELToast::Finished, this, [this] {
-    if (!FPendingAlertToast) return;
-    const auto [text, id] = *std::exchange(FPendingAlertToast, std::nullopt);
-    ShowAlertToast(text, id);
-  });
+  connect(FToast, &TZELToast::Finished, this, &TfrmMain::ShowHeldAlertToast);
 }
 
 QToolButton* TfrmMain::MakeMenuButton(const char* AName, const char* AText, const char* AIcon, int ATag) {
@@ -245,6 +243,8 @@ void TfrmMain::RunDialog(QWidget* AStartupWindow) {
   window->FStartupWindow = AStartupWindow;
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowModality(Qt::ApplicationModal);
+  // Centred, as the start-up window is, which it then covers.
+  Forms::Placement::CentreOnScreen(window, AStartupWindow);
   try {
     window->show();
   } catch (...) {
@@ -293,6 +293,8 @@ void TfrmMain::Finish() {
 }
 
 void TfrmMain::FreeServices() {
+  FSessionEnded = true;
+  FPendingAlertToast.reset();
   if (IFormView* current = FSwitcher.Current()) {
     if (current->NeedLeave()) current->Leave(TView::Host);
     current->HideView();
@@ -394,7 +396,7 @@ void TfrmMain::Messaging_NewEventToast(TSender, const TNewEventToastMessageEvent
   // Another message (a failure, most often) is read to its end; the alert's toast follows.
   // Only the latest alert waits: each new one replaces the one before, as on screen.
   if (FToast->IsShowing() && !FToastForAlert) {
-    FPendingAlertToast.emplace(AMessage.Value(), AMessage.EventID());
+    FPendingAlertToast = THeldAlertToast{AMessage.Value(), AMessage.EventID(), FAskingAlertToast};
     return;
   }
   ShowAlertToast(AMessage.Value(), AMessage.EventID());
@@ -408,11 +410,27 @@ void TfrmMain::ShowAlertToast(const std::string& AText, const std::string& AEven
   FToast->Show(this);
 }
 
+void TfrmMain::ShowHeldAlertToast() {
+  if (!FPendingAlertToast) return;
+  const THeldAlertToast held = *std::exchange(FPendingAlertToast, std::nullopt);
+  // Decided now: while it waited the session may have ended, or the Events view, which shows
+  // the alert itself, may have come in front.
+  if (FSessionEnded || (held.AskedByWindow && !Decisions::ToastForNewAlert(CurrentView()))) {
+    Log().DebugFmt("FToastEventMessageRef", "Toast \"{}\" for event \"{}\" no longer wanted", held.Text,
+                   held.EventID);
+    return;
+  }
+  ShowAlertToast(held.Text, held.EventID);
+}
+
 void TfrmMain::Messaging_NewEvent(TSender, const TEventAddedMessage& AMessage) {
   TZELEvent* event = AMessage.Value();
   if (!event) return;
   Log().DebugFmt("TfrmMain.Messaging_NewEvent", "Event \"{}\" added from HTTP/MQTT.", event->ID());
-  if (Decisions::ToastForNewAlert(CurrentView())) TZELUINotification::ShowNewEventToast(*event);
+  if (!Decisions::ToastForNewAlert(CurrentView())) return;
+  // Delivered at once: the toast's handler learns that this window asked for it.
+  const auto restore = qScopeGuard([this, was = std::exchange(FAskingAlertToast, true)] { FAskingAlertToast = was; });
+  TZELUINotification::ShowNewEventToast(*event);
 }
 
 void TfrmMain::Messaging_ConditionStateChange(TSender, const TConditionStateChangeMessage&) {

@@ -99,6 +99,8 @@ private:
   void HandleFirebaseNotificationUserClicked(TSender ASender, const TFirebaseNotificationUserClicked& AMessage);
   // Links AEventID to the toast and shows AText.
   void ShowAlertToast(const std::string& AText, const std::string& AEventID);
+  // At the end of a toast: the alert's toast held back behind it, when it is still wanted.
+  void ShowHeldAlertToast();
   void ToastClick(TZELToast* ASender);
   void ToastAlignment(TZELToast* ASender, QMargins& AMargins, QPoint& APosition);
 
@@ -132,8 +134,15 @@ private:
   QToolButton* sbtnBack = nullptr;
   TZELToast* FToast = nullptr;
   bool FToastForAlert = false;  // the toast on screen tells of a new alert
-  // A new alert's toast waiting for the end of another toast (text and alert id).
-  std::optional<std::pair<std::string, std::string>> FPendingAlertToast;
+  // A new alert's toast waiting for the end of another toast.
+  struct THeldAlertToast {
+    std::string Text;
+    std::string EventID;
+    bool AskedByWindow;  // for an alert that arrived away from the Events view
+  };
+  std::optional<THeldAlertToast> FPendingAlertToast;
+  bool FAskingAlertToast = false;  // this window is asking for a new alert's toast
+  bool FSessionEnded = false;      // the services are freed: no alert can be opened
 
   // Declared last: freed first, before the views and widgets it reports to.
   std::unique_ptr<TZELSession> FSession;

@@ -32,6 +32,18 @@ QWidget* OwnWindow(QWidget* AOver) {
   return LWindow;
 }
 
+namespace {
+
+// AWindow's frame; before its first show it has none yet, and gets that of ALike.
+QSize FrameSize(QWidget* AWindow, QWidget* ALike) {
+  if (AWindow->isVisible()) return AWindow->frameGeometry().size();
+  QSize LFrame = AWindow->size();
+  if (ALike) LFrame += ALike->frameGeometry().size() - ALike->size();
+  return LFrame;
+}
+
+}  // namespace
+
 void CentreOver(QWidget* AWindow, QWidget* AOver) {
   if (!AWindow) return;
   QWidget* LOver = OwnWindow(AOver);
@@ -39,13 +51,16 @@ void CentreOver(QWidget* AWindow, QWidget* AOver) {
   if (!LScreen) return;
   const QRect LArea = LScreen->availableGeometry();
   const QRect LOverRect = LOver ? LOver->frameGeometry() : LArea;
-  // A window not yet shown has no frame: it gets the one of the window it opens over.
-  QSize LFrame = AWindow->size();
-  if (AWindow->isVisible())
-    LFrame = AWindow->frameGeometry().size();
-  else if (LOver)
-    LFrame += LOver->frameGeometry().size() - LOver->size();
-  AWindow->move(CentredWithin(LFrame, LOverRect, LArea));
+  AWindow->move(CentredWithin(FrameSize(AWindow, LOver), LOverRect, LArea));
+}
+
+void CentreOnScreen(QWidget* AWindow, QWidget* AOf) {
+  if (!AWindow) return;
+  QWidget* LOf = OwnWindow(AOf);
+  QScreen* LScreen = LOf ? LOf->screen() : QGuiApplication::primaryScreen();
+  if (!LScreen) return;
+  const QRect LArea = LScreen->availableGeometry();
+  AWindow->move(CentredWithin(FrameSize(AWindow, LOf), LArea, LArea));
 }
 
 }  // namespace ZEL::Forms::Placement

@@ -1,6 +1,6 @@
 #pragma once
-// Where a secondary window (a dialog, the web or text window) opens: centred over the window
-// it belongs to, and whole on that window's screen.
+// Where a window opens: a secondary one (a dialog, the web or text window) centred over the
+// window it belongs to, and whole on that window's screen; a main one centred on the screen.
 
 #include <QRect>
 
@@ -19,5 +19,9 @@ QWidget* OwnWindow(QWidget* AOver);
 // Moves the top-level AWindow centred over AOver's window, within that window's screen.
 // Without a window over which to open, AWindow is centred on the primary screen.
 void CentreOver(QWidget* AWindow, QWidget* AOver);
+
+// Moves the top-level AWindow centred on the screen of AOf's window (the primary screen
+// without one), as a desktop that does not place windows would leave it at the top left.
+void CentreOnScreen(QWidget* AWindow, QWidget* AOf);
 
 }  // namespace ZEL::Forms::Placement

@@ -18,10 +18,10 @@ namespace ZEL::Toast::Clearance {
 namespace {
 
 // The part of AWidget that takes clicks, in its own coordinates; empty when none does.
-QRect ClickableRect(QWidget* AWidget) {
+QRect ClickableRect(QWidget* AWidget, TRows ARows) {
   if (auto* LView = qobject_cast<QAbstractItemView*>(AWidget)) {
     // Rows that can be chosen act on a click; the empty space below them does not.
-    if (LView->selectionMode() == QAbstractItemView::NoSelection || !LView->model()) return {};
+    if (ARows == TRows::Skip || LView->selectionMode() == QAbstractItemView::NoSelection || !LView->model()) return {};
     const int LRows = LView->model()->rowCount(LView->rootIndex());
     if (LRows == 0) return {};
     const QRect LLast = LView->visualRect(LView->model()->index(LRows - 1, 0, LView->rootIndex()));
@@ -70,7 +70,7 @@ bool CoveredWhole(QWidget* AWidget, QWidget* AOwner, const QWidget* AExcept) {
 
 }  // namespace
 
-std::vector<QRect> ControlRects(QWidget* AOwner, const QWidget* AExcept) {
+std::vector<QRect> ControlRects(QWidget* AOwner, const QWidget* AExcept, TRows ARows) {
   std::vector<QRect> LRects;
   if (!AOwner) return LRects;
   for (QWidget* LWidget : AOwner->findChildren<QWidget*>()) {
@@ -78,7 +78,7 @@ std::vector<QRect> ControlRects(QWidget* AOwner, const QWidget* AExcept) {
         LWidget->testAttribute(Qt::WA_TransparentForMouseEvents))
       continue;
     if (AExcept && (LWidget == AExcept || AExcept->isAncestorOf(LWidget))) continue;
-    const QRect LOwn = ClickableRect(LWidget);
+    const QRect LOwn = ClickableRect(LWidget, ARows);
     if (LOwn.isEmpty() || CoveredWhole(LWidget, AOwner, AExcept)) continue;
     const QRect LShown = ShownPart(LWidget, LOwn, AOwner);
     if (!LShown.isEmpty()) LRects.push_back(LShown);

@@ -11,11 +11,14 @@ class QWidget;
 
 namespace ZEL::Toast::Clearance {
 
+// Whether the rows of item views that can be chosen count as controls.
+enum class TRows { Count, Skip };
+
 // The rectangles (in AOwner's coordinates) of every control shown in AOwner that acts on a
 // click: buttons, edits, combo and spin boxes, sliders and scroll bars, the rows of item views
-// that can be chosen, and widgets that show the pointing hand. Nothing inside AExcept counts,
-// nor a control that a widget stacked above it covers whole.
-std::vector<QRect> ControlRects(QWidget* AOwner, const QWidget* AExcept);
+// that can be chosen (unless ARows skips them), and widgets that show the pointing hand.
+// Nothing inside AExcept counts, nor a control that a widget stacked above it covers whole.
+std::vector<QRect> ControlRects(QWidget* AOwner, const QWidget* AExcept, TRows ARows = TRows::Count);
 
 // The top of a band like ABand, moved only vertically and kept within [AMinTop, AMaxBottom],
 // that touches none of AControls (nor comes within AGap of one), nearest to ABand's own top;

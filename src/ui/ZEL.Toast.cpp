@@ -81,6 +81,8 @@ void TZELToast::Show(QWidget* AOwner) {
   Log("Show. AOwner assigned = {}.", BoolText(AOwner));
   FIsShowing = true;
   FPressedOnBand = false;
+  FShownText = ToastMessage;
+  FShownAt = Clock();
   Log("Show. FIsShowIng = {}", BoolText(FIsShowing));
   if (!AOwner) {
     FIsShowing = false;
@@ -119,6 +121,7 @@ void TZELToast::Show(QWidget* AOwner) {
   LKeepClear->setInterval(cKeepClearMs);
   connect(LKeepClear, &QTimer::timeout, this, [this] { PlaceBand(); });
   LKeepClear->start();
+  QTimer::singleShot(ReactionTime, FToastContainer, [this] { UpdatePressRouting(); });
 
   // The band fades, not the container: an effect on the masked container is drawn at the
   // window's top left.
@@ -152,7 +155,7 @@ void TZELToast::PlaceBand() {
   if (LOwner && FToastContainer->geometry() != LOwner->rect()) FToastContainer->setGeometry(LOwner->rect());
   const QRect LArea = FToastContainer->rect();
   const QFontMetricsF LMetrics(FToastRect->font());
-  const QString LMessage = QString::fromStdString(ToastMessage);
+  const QString LMessage = QString::fromStdString(FShownText);
   const auto LTextHeight = [&](const QString& AText) {
     return LMetrics.boundingRect(QRectF(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, AText).height();
   };
@@ -201,36 +204,58 @@ void TZELToast::PlaceBand() {
                         : Layout(FMargins.left(), LArea.width() - FMargins.left() - FMargins.right());
 
   // Never over a control of the window: the nearest clear spot, narrowed between controls at
-  // its sides (scroll bars) when it must; with none, the band is shown where it is but takes
-  // no clicks, which go to the controls beneath it.
-  bool LClear = true;
+  // its sides (scroll bars) when it must. With none, a spot over the rows of a list (a press
+  // there after the text was read is meant for the band); else the band stays where it is but
+  // takes no presses, which go to the controls beneath it.
+  bool LTakes = true;
   if (!IsBlock && LOwner) {
     namespace C = Toast::Clearance;
-    const std::vector<QRect> LControls = C::ControlRects(LOwner, FToastContainer);
-    if (Align == TToastAlign::None) {
-      LClear = std::none_of(LControls.begin(), LControls.end(),
-                            [&](const QRect& R) { return R.intersects(LPlaced.Band); });
-    } else if (const std::optional<int> LTop = C::ClearTop(LPlaced.Band, LControls, LMinTop, LMaxBottom, cControlGap)) {
-      LPlaced.Band.moveTop(*LTop);
-    } else {
-      LClear = false;
-      const QRect LSpan = C::BetweenSideControls(LPlaced.Band, LControls, cControlGap);
-      if (LSpan.width() >= LPlaced.Band.width() * 0.6) {
-        TLayout LNarrow = Layout(LSpan.left(), LSpan.width());
-        if (const std::optional<int> LTop = C::ClearTop(LNarrow.Band, LControls, LMinTop, LMaxBottom, cControlGap)) {
-          LNarrow.Band.moveTop(*LTop);
-          LPlaced = LNarrow;
-          LClear = true;
-        }
+    const auto LControls = [&](C::TRows ARows) { return C::ControlRects(LOwner, FToastContainer, ARows); };
+    const auto LMissesAll = [&](const std::vector<QRect>& AControls) {
+      return std::none_of(AControls.begin(), AControls.end(),
+                          [&](const QRect& R) { return R.intersects(LPlaced.Band); });
+    };
+    const auto LClearSpot = [&](const std::vector<QRect>& AControls) -> std::optional<TLayout> {
+      if (const std::optional<int> LTop = C::ClearTop(LPlaced.Band, AControls, LMinTop, LMaxBottom, cControlGap)) {
+        TLayout LMoved = LPlaced;
+        LMoved.Band.moveTop(*LTop);
+        return LMoved;
       }
+      const QRect LSpan = C::BetweenSideControls(LPlaced.Band, AControls, cControlGap);
+      if (LSpan.width() < LPlaced.Band.width() * 0.6) return std::nullopt;
+      TLayout LNarrow = Layout(LSpan.left(), LSpan.width());
+      const std::optional<int> LTop = C::ClearTop(LNarrow.Band, AControls, LMinTop, LMaxBottom, cControlGap);
+      if (!LTop) return std::nullopt;
+      LNarrow.Band.moveTop(*LTop);
+      return LNarrow;
+    };
+    if (Align == TToastAlign::None) {
+      LTakes = LMissesAll(LControls(C::TRows::Count)) || LMissesAll(LControls(C::TRows::Skip));
+    } else if (std::optional<TLayout> LClear = LClearSpot(LControls(C::TRows::Count))) {
+      LPlaced = *LClear;
+    } else if (std::optional<TLayout> LOverRows = LClearSpot(LControls(C::TRows::Skip))) {
+      LPlaced = *LOverRows;
+    } else {
+      LTakes = false;
     }
   }
-  FToastRect->setAttribute(Qt::WA_TransparentForMouseEvents, !LClear);
-  FToastContainer->setAttribute(Qt::WA_TransparentForMouseEvents, !LClear);
+  FPlaceTakesPresses = LTakes;
+  UpdatePressRouting();
   if (FToastRect->geometry() != LPlaced.Band) FToastRect->setGeometry(LPlaced.Band);
   if (FToastRect->text() != LPlaced.Text) FToastRect->setText(LPlaced.Text);
   const QRegion LMask(LPlaced.Band);
   if (!IsBlock && FToastContainer->mask() != LMask) FToastContainer->setMask(LMask);
+}
+
+void TZELToast::UpdatePressRouting() {
+  if (!FToastContainer || !FToastRect) return;
+  const bool LTakes = FPlaceTakesPresses && TextRead();
+  if (FToastRect->testAttribute(Qt::WA_TransparentForMouseEvents) == LTakes)
+    FToastRect->setAttribute(Qt::WA_TransparentForMouseEvents, !LTakes);
+  // With IsBlock the container keeps every press, on the band too.
+  const bool LContainerPasses = !IsBlock && !LTakes;
+  if (FToastContainer->testAttribute(Qt::WA_TransparentForMouseEvents) != LContainerPasses)
+    FToastContainer->setAttribute(Qt::WA_TransparentForMouseEvents, LContainerPasses);
 }
 
 void TZELToast::CreateContainer(QWidget* AOwner) {
@@ -334,8 +359,8 @@ bool TZELToast::eventFilter(QObject* AWatched, QEvent* AEvent) {
   const bool LMouse = LType == QEvent::MouseButtonPress || LType == QEvent::MouseButtonRelease ||
                       LType == QEvent::MouseButtonDblClick;
   if (LMouse && AWatched == FToastRect.data()) {
-    // Only a press that began on this band, while it is shown, makes a click.
-    if (LType == QEvent::MouseButtonPress) FPressedOnBand = true;
+    // Only a press that began on this band, while it is shown and read, makes a click.
+    if (LType == QEvent::MouseButtonPress) FPressedOnBand = FPlaceTakesPresses && TextRead();
     if (LType == QEvent::MouseButtonRelease && std::exchange(FPressedOnBand, false) &&
         FToastRect->rect().contains(static_cast<QMouseEvent*>(AEvent)->position().toPoint()))
       DoToastRectClicked();

@@ -3,6 +3,8 @@
 // the band grows), that fades in, stays for Delay seconds from Show, fades out and removes
 // itself. It never covers a control of its window where it can sit elsewhere, and never takes
 // a click meant for one. It can carry one linked object and reports clicks on the band.
+// A press reaches the band only once its text has been on screen for ReactionTime: one made
+// before (aimed at what was there, or at the text it replaced) goes to what lies beneath.
 
 #include <QColor>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QPoint>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +35,8 @@ class TZELToast : public QObject {
   Q_OBJECT
 public:
   static constexpr std::string_view TypeName = "TZELToast";
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::milliseconds ReactionTime{400};
 
   explicit TZELToast(QObject* AOwner = nullptr);
   ~TZELToast() override;
@@ -60,11 +65,15 @@ public:
   bool IsBlock = false;
   TOnAlignmentEvent OnAlignment;
   TOnToastClick OnClick;
+  // Measures how long the text has been shown (tests give their own).
+  TClock Clock = [] { return std::chrono::steady_clock::now(); };
 
   bool IsShowing() const { return FIsShowing; }
   // The band now on screen, or none (tests and the window's look).
   QLabel* ToastRect() const { return FToastRect; }
   QWidget* ToastContainer() const { return FToastContainer; }
+  // Whether a press on the band now is the toast's (else it goes to what lies beneath).
+  bool TakesPresses() const { return FToastRect && !FToastRect->testAttribute(Qt::WA_TransparentForMouseEvents); }
 
 signals:
   // The toast on screen has ended (its fade-out, or Close); not when a Show replaced it.
@@ -80,6 +89,9 @@ private:
   void CreateContainer(QWidget* AOwner);
   // Sizes the band to its wrapped text and puts it where it covers no control.
   void PlaceBand();
+  // Lets presses reach the band, or pass through it, as its place and its age allow.
+  void UpdatePressRouting();
+  bool TextRead() const { return Clock() - FShownAt >= ReactionTime; }
   void DoDisposeContainer();
   void DoDestroyData();
   void OnAnimationFinish();
@@ -91,6 +103,9 @@ private:
   std::shared_ptr<void> FData;
   bool FOwnedByToast = false;
   bool FPressedOnBand = false;
+  bool FPlaceTakesPresses = false;  // clear of controls, or over nothing but rows
+  std::string FShownText;           // ToastMessage as the last Show took it
+  std::chrono::steady_clock::time_point FShownAt;
   QMargins FMargins;
   QPoint FPosition;
   qreal FLineHeight = 0;

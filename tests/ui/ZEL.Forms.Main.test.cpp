@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "ZEL.App.Result.h"
 #include "ZEL.Forms.Main.h"
+#include "ZEL.Forms.Startup.h"
 #include "ZEL.Frames.Wait.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Messaging.Messages.h"
@@ -18,7 +19,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -71,8 +75,18 @@ protected:
     TfrmMain::RunDialog(Startup);
     TfrmMain* window = frmMain();
     EXPECT_NE(window, nullptr);
+    if (window) window->Toast()->Clock = [this] { return Now; };
     EXPECT_TRUE(ZT::WaitUntil([this] { return G.MQTT->Connects == 1; }));
     return window;
+  }
+  // The toast's text has been on screen long enough to be read: a press on it is its own
+  // (where it is clear of controls or over rows) once it has looked again.
+  bool ReadToast(TfrmMain* AWindow) {
+    Now += TZELToast::ReactionTime;
+    return ZT::WaitUntil([AWindow] { return AWindow->Toast()->TakesPresses(); });
+  }
+  static void ClickAt(TfrmMain* AWindow, QPoint APos) {
+    QTest::mouseClick(AWindow->windowHandle(), Qt::LeftButton, {}, APos);
   }
   TfrmMain* OpenConnected() {
     TfrmMain* window = Open();
@@ -103,6 +117,7 @@ protected:
   ZT::TDialogsInPlace Dialogs;
   QPointer<QWidget> Startup;
   LogsPipe::TLogCapture Log;
+  std::chrono::steady_clock::time_point Now{std::chrono::hours(1)};
 };
 
 TEST_F(MainWindow, SyncsUnderTheOverlayAndOpensAlertsAtTheFirstConnection) {
@@ -132,6 +147,31 @@ TEST_F(MainWindow, SyncsUnderTheOverlayAndOpensAlertsAtTheFirstConnection) {
   w->ChangeView(TView::Profile);
   G.MQTT->PlayStatus(true);
   EXPECT_EQ(w->CurrentView(), TView::Profile);
+}
+
+// On a desktop that does not place windows: centred on the screen, as the start-up window is,
+// which it then covers; the start-up window stays open behind it.
+TEST_F(MainWindow, OpensCentredOnTheScreenOverTheStartupWindow) {
+  QScreen* screen = Startup->screen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  QRect startup(QPoint(), QSize(TZELMainActivity::ClientWidth, TZELMainActivity::ClientHeight));
+  startup.moveCenter(area.center());
+  Startup->setGeometry(startup);
+  TfrmMain::RunDialog(Startup);
+  TfrmMain* w = frmMain();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  const QRect frame = w->frameGeometry();
+  EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
+  // A screen too short for it (the tests' one is 600 high) keeps its top on the screen.
+  if (frame.height() <= area.height()) {
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1);
+  } else {
+    EXPECT_EQ(frame.top(), area.top());
+  }
+  EXPECT_TRUE(frame.contains(Startup->frameGeometry()));
+  EXPECT_TRUE(Startup->isVisible());
 }
 
 TEST_F(MainWindow, KeysUnderTheSyncOverlayReachNothing) {
@@ -229,7 +269,8 @@ TEST_F(MainWindow, NewAlertToastUnlessAlertsAreInFrontAndItsClickOpensTheAlert) 
   EXPECT_EQ(w->Toast()->ToastMessage, "(New) Intruder");
   EXPECT_EQ(w->Toast()->ToastRect()->text(), "(New) Intruder");
 
-  QTest::mouseClick(w->Toast()->ToastRect(), Qt::LeftButton);
+  ASSERT_TRUE(ReadToast(w));
+  ClickAt(w, w->Toast()->ToastRect()->geometry().center());
   EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast provided EventID = \"64b000000000000000000077\"!"), 1);
   EXPECT_EQ(w->CurrentView(), TView::EventItems);
   TZELEvent* detailed = w->Session()->EventsService()->GetDetailedEvent();
@@ -248,7 +289,8 @@ TEST_F(MainWindow, PlainToastSitsAboveTheMenuAndOpensNothing) {
   EXPECT_EQ(w->height() - (band.y() + band.height()), 70);
   EXPECT_EQ(w->Toast()->ToastRect()->palette().window().color(), QColor("limegreen"));
 
-  QTest::mouseClick(w->Toast()->ToastRect(), Qt::LeftButton);
+  ASSERT_TRUE(ReadToast(w));
+  ClickAt(w, band.center());
   EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast has no linked data!"), 1);
   EXPECT_EQ(w->CurrentView(), TView::Profile);
 }
@@ -273,9 +315,86 @@ TEST_F(MainWindow, APressOnAControlUnderANewAlertToastReachesTheControl) {
   EXPECT_EQ(applied.count(), 1);
   EXPECT_EQ(w->CurrentView(), TView::Profile);
 
+  ASSERT_TRUE(ReadToast(w));
   QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, band.center());
   EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast provided EventID = \"64b000000000000000000077\"!"), 1);
   EXPECT_EQ(w->CurrentView(), TView::EventItems);
+}
+
+// A new alert's toast over a scrolled list whose rows fill the view: a press made just after a
+// newer alert replaced the text selects the row beneath and opens nothing; once the text could
+// be read, a press opens the alert it names.
+TEST_F(MainWindow, APressOnANewAlertToastOpensOnlyTheAlertWhoseTextWasRead) {
+  TfrmMain* w = OpenConnected();
+  w->ChangeView(TView::Profile);
+  QWidget* tab = Find(w, "tabProfile");
+  auto* rows = new QListWidget(tab);
+  for (int row = 0; row < 100; ++row) rows->addItem(QStringLiteral("Alert %1").arg(row));
+  rows->setGeometry(tab->rect());
+  rows->show();
+  rows->raise();
+  rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
+
+  TZELUINotification::ShowNewEventToast("Yard motion", "64b000000000000000000071");
+  ASSERT_TRUE(ReadToast(w));
+  TZELUINotification::ShowNewEventToast("Smoke detector", "64b000000000000000000072");
+  Now += std::chrono::milliseconds(9);
+  const QRect band = w->Toast()->ToastRect()->geometry();
+  ClickAt(w, band.center());
+  EXPECT_EQ(w->CurrentView(), TView::Profile);
+  EXPECT_TRUE(Log.WithTag("TfrmMain.ToastClick").empty());
+  EXPECT_TRUE(rows->selectionModel()->hasSelection());
+
+  rows->clearSelection();
+  ASSERT_TRUE(ReadToast(w));
+  ClickAt(w, band.center());
+  EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast provided EventID = \"64b000000000000000000072\"!"), 1);
+  EXPECT_EQ(w->CurrentView(), TView::EventItems);
+  EXPECT_FALSE(rows->selectionModel()->hasSelection());
+}
+
+// A new alert's toast held back behind another one is shown only if it is still wanted when
+// that one ends: not once the session has ended, and not over the Events view when the window
+// asked for it because the alert arrived elsewhere; one the Events view asked for itself shows.
+TEST_F(MainWindow, AHeldBackAlertToastIsDecidedWhenItsTurnComes) {
+  TfrmMain* w = OpenConnected();
+  const auto payloads = ZT::LoadFixture("alert-payloads.json");
+  const std::string org = w->Session()->EdgeService()->MQTTOrgEventChannel();
+  const struct {
+    const char* Name;
+    bool ArrivedAway;  // the alert arrived on another view (the window asks), else the Events view asks
+    TView InFrontAtTheEnd;
+    bool SessionEnded;
+    bool Shown;
+  } cases[] = {
+      {"arrived away, still away", true, TView::EdgeDevcies, false, true},
+      {"arrived away, Events in front", true, TView::Events, false, false},
+      {"asked by the Events view", false, TView::Events, false, true},
+      {"arrived away, session ended", true, TView::Profile, true, false},  // last: the session is over
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string id = "64b0000000000000000001" + std::to_string(10 + n++);
+    w->ChangeView(c.ArrivedAway ? TView::Profile : TView::Events);
+    TZELUINotification::ShowToast("Last service request failed on server.");
+    if (c.ArrivedAway) {
+      auto alert = payloads["Type1"];
+      alert["ObjectId"] = id;
+      G.MQTT->PlayMessage(org, alert.dump());
+    } else {
+      TZELUINotification::ShowNewEventToast("Intruder", id);
+    }
+    EXPECT_EQ(w->Toast()->ToastMessage, "Last service request failed on server.");
+    w->ChangeView(c.InFrontAtTheEnd);
+    if (c.SessionEnded) w->FreeServices();
+    w->Toast()->Close();  // as its fade-out ends
+    EXPECT_EQ(w->Toast()->IsShowing(), c.Shown);
+    if (c.Shown) {
+      EXPECT_EQ(w->Toast()->LinkedData<TMessage<std::string>>()->Value(), id);
+    }
+    w->Toast()->Close();
+  }
 }
 
 // A failure is read to its end: a new alert's toast waits for it, then follows with its link.

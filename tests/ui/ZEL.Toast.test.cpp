@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZEL.Events.RowList.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Toast.h"
 #include "TestSupport.h"
@@ -8,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QStandardItemModel>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPushButton>
@@ -30,6 +33,7 @@ protected:
     FButton->setGeometry(0, 0, 444, 300);
     FWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    FToast->Clock = [this] { return FNow; };
   }
   void TearDown() override {
     FToast.reset();
@@ -41,10 +45,17 @@ protected:
   }
   // Runs the event loop until the toast is idle; false after ATimeoutMs.
   bool WaitIdle(int ATimeoutMs) { return QTest::qWaitFor([this] { return !FToast->IsShowing(); }, ATimeoutMs); }
+  // The band's text has been on screen for the reaction time: the band takes presses where
+  // it sits clear of controls or over rows, once it has looked again.
+  bool ReadBand() {
+    FNow += TZELToast::ReactionTime;
+    return ZEL::Test::WaitUntil([this] { return FToast->TakesPresses(); });
+  }
 
   QWidget* FWindow = nullptr;
   QPushButton* FButton = nullptr;
   std::unique_ptr<TZELToast> FToast = std::make_unique<TZELToast>();
+  std::chrono::steady_clock::time_point FNow{std::chrono::hours(1)};
 };
 
 TEST_F(TToastOnWindow, DefaultsSitAtTheBottomAndEndAfterDelay) {
@@ -109,6 +120,7 @@ TEST_F(TToastOnWindow, ClickOnBandReportsTheToastAndOthersPassUnlessBlocking) {
   FToast->OnClick = [&LClicked](TZELToast* ASender) { LClicked = ASender; };
   FToast->Delay = 5;
   FToast->Show(FWindow);
+  ASSERT_TRUE(ReadBand());
   ClickThroughWindow(FToast->ToastRect()->geometry().center());
   EXPECT_EQ(LClicked, FToast.get());
   EXPECT_EQ(LUnder.count(), 0);
@@ -189,6 +201,9 @@ TEST_F(TToastOnWindow, APressOnAControlUnderTheBandReachesTheControl) {
     FToast->Show(FWindow);
     const QRect LBand = FToast->ToastRect()->geometry();
     EXPECT_EQ(LBand.intersects(LCase.Control), !LCase.BandMoves);
+    if (LCase.BandMoves) {
+      ASSERT_TRUE(ReadBand());
+    }
     // Where the control is, and under the band when it stayed there.
     const QPoint LOnControl = LCase.BandMoves ? LCase.Control.center() : LBand.center();
     ClickThroughWindow(LOnControl);
@@ -228,9 +243,93 @@ TEST_F(TToastOnWindow, AListCoveredByAFrameLeavesRoomAboveTheFramesButtons) {
   EXPECT_FALSE(LBand.intersects(LApply->geometry()));
   ClickThroughWindow(LApply->geometry().center());
   EXPECT_EQ(LPressed.count(), 1);
+  ASSERT_TRUE(ReadBand());
   ClickThroughWindow(LBand.center());
   EXPECT_EQ(LClicks, 1);
   FToast->Close();
+}
+
+// Lists whose rows fill the window (the alerts scrolled, a timeline above its actions, the
+// item details' pairs under their floating button): the band lies over the rows, clear of the
+// buttons. A press before its text could be read selects the row beneath; a later one is the
+// toast's and selects nothing.
+TEST_F(TToastOnWindow, OverListRowsAPressIsTheToastsOnceItsTextIsRead) {
+  FButton->hide();
+  const auto Fill = [](QStandardItemModel* AModel) {
+    for (int LRow = 0; LRow < 200; ++LRow) AModel->appendRow(new QStandardItem(QStringLiteral("Alert %1").arg(LRow)));
+  };
+  const struct {
+    const char* Name;
+    std::function<QAbstractItemView*(QWidget*)> Make;
+  } LCases[] = {
+      {"alerts scrolled",
+       [&](QWidget* AWindow) {
+         auto* LList = new TEventsRowList(AWindow);
+         auto* LModel = new QStandardItemModel(LList);
+         Fill(LModel);
+         LList->setModel(LModel);
+         LList->setGeometry(AWindow->rect());
+         LList->show();
+         LList->verticalScrollBar()->setValue(LList->verticalScrollBar()->maximum() / 2);
+         return LList;
+       }},
+      {"a timeline above its actions",
+       [&](QWidget* AWindow) {
+         auto* LList = new QListView(AWindow);
+         auto* LModel = new QStandardItemModel(LList);
+         Fill(LModel);
+         LList->setModel(LModel);
+         LList->setGeometry(0, 0, 444, 580);
+         LList->show();
+         for (int LAt = 0; LAt < 3; ++LAt) {
+           auto* LAction = new QPushButton(QStringLiteral("Action %1").arg(LAt), LList);
+           LAction->setGeometry(LAt * 148, 530, 148, 50);
+           LAction->show();
+         }
+         return LList;
+       }},
+      {"item details' pairs",
+       [&](QWidget* AWindow) {
+         auto* LList = new QListWidget(AWindow);
+         LList->setGeometry(AWindow->rect());
+         for (int LRow = 0; LRow < 30; ++LRow) {
+           auto* LItem = new QListWidgetItem(LList);
+           LItem->setSizeHint(QSize(0, 44));
+           LList->setItemWidget(LItem, new QLabel(QStringLiteral("Pair %1").arg(LRow)));
+         }
+         LList->show();
+         auto* LActions = new QPushButton("Actions", AWindow);
+         LActions->setGeometry(364, 560, 70, 70);
+         LActions->show();
+         return LList;
+       }},
+  };
+  for (const auto& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    auto* LHolder = new QWidget(FWindow);
+    LHolder->setGeometry(FWindow->rect());
+    QAbstractItemView* LList = LCase.Make(LHolder);
+    LHolder->show();
+    int LClicks = 0;
+    FToast->OnClick = [&LClicks](TZELToast*) { ++LClicks; };
+    FToast->Delay = 5;
+    FToast->Show(FWindow);
+    const QRect LBand = FToast->ToastRect()->geometry();
+    for (QPushButton* LButton : LHolder->findChildren<QPushButton*>())
+      EXPECT_FALSE(LBand.intersects(QRect(LButton->mapTo(FWindow, QPoint(0, 0)), LButton->size())));
+
+    ClickThroughWindow(LBand.center());
+    EXPECT_EQ(LClicks, 0);
+    EXPECT_TRUE(LList->selectionModel()->hasSelection());
+
+    LList->clearSelection();
+    ASSERT_TRUE(ReadBand());
+    ClickThroughWindow(LBand.center());
+    EXPECT_EQ(LClicks, 1);
+    EXPECT_FALSE(LList->selectionModel()->hasSelection());
+    FToast->Close();
+    delete LHolder;
+  }
 }
 
 // The band follows what changes under it: a panel that opens where it sits pushes it clear.
