@@ -25,21 +25,54 @@ std::string TPlatformLog::FormatLogItem(const TLogItem& AItem, bool /*ALongForma
 
 namespace {
 
-// A control character other than tab and the line breaks (a message may span lines) would
-// reach the file raw: a NUL ends the line for most readers, others move the cursor.
-bool IsRawControl(unsigned char C) { return (C < 0x20 && C != '\t' && C != '\n' && C != '\r') || C == 0x7F; }
+// A control character other than tab would reach the file raw: a NUL ends the line for most
+// readers, others move the cursor. Line breaks are handled apart (see AppendEscaped).
+bool IsRawControl(unsigned char C) { return (C < 0x20 && C != '\t') || C == 0x7F; }
 
-// The text with each such character written as "\xNN".
-void AppendEscaped(std::string& AOut, std::string_view AText) {
+void AppendHex(std::string& AOut, unsigned char C) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  AOut += "\\x";
+  AOut += digits[C >> 4];
+  AOut += digits[C & 0x0F];
+}
+
+// U+0085, U+2028 or U+2029 at AText[AAt] (their UTF-8 forms): line breaks to Unicode readers.
+std::size_t UnicodeBreakAt(std::string_view AText, std::size_t AAt) {
+  const auto c = static_cast<unsigned char>(AText[AAt]);
+  if (c == 0xC2 && AAt + 1 < AText.size() && static_cast<unsigned char>(AText[AAt + 1]) == 0x85) return 2;
+  if (c == 0xE2 && AAt + 2 < AText.size() && static_cast<unsigned char>(AText[AAt + 1]) == 0x80 &&
+      (static_cast<unsigned char>(AText[AAt + 2]) == 0xA8 || static_cast<unsigned char>(AText[AAt + 2]) == 0xA9))
+    return 3;
+  return 0;
+}
+
+// The text with each raw control character written as "\xNN" and each Unicode line break as
+// "\uNNNN". Messages carry text from outside (payloads, answers): no line of it may start a
+// line of the file that reads as an entry. With AMultiLine a line break (LF or CR LF) goes on
+// in a continuation line that begins with cContinuation; a lone CR, which some readers take
+// for a line break, is escaped. Without it every line break is escaped.
+void AppendEscaped(std::string& AOut, std::string_view AText, bool AMultiLine) {
   std::size_t from = 0;
   for (std::size_t i = 0; i < AText.size(); ++i) {
     const auto c = static_cast<unsigned char>(AText[i]);
-    if (!IsRawControl(c)) continue;
-    static constexpr char digits[] = "0123456789ABCDEF";
+    std::size_t size = 1;  // of what is written otherwise at i
+    if (c == 0xC2 || c == 0xE2) {
+      size = UnicodeBreakAt(AText, i);
+      if (size == 0) continue;
+    } else if (!IsRawControl(c)) {
+      continue;
+    }
     AOut.append(AText.data() + from, i - from);
-    AOut += "\\x";
-    AOut += digits[c >> 4];
-    AOut += digits[c & 0x0F];
+    if (size > 1) {
+      AOut += size == 2 ? "\\u0085" : static_cast<unsigned char>(AText[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    } else if (AMultiLine && (c == '\n' || (c == '\r' && i + 1 < AText.size() && AText[i + 1] == '\n'))) {
+      if (c == '\r') size = 2;
+      AOut += "\r\n";
+      AOut += TPlatformLog::cContinuation;
+    } else {
+      AppendHex(AOut, c);
+    }
+    i += size - 1;
     from = i + 1;
   }
   AOut.append(AText.data() + from, AText.size() - from);
@@ -55,9 +88,9 @@ void TPlatformLog::AppendLogItem(std::string& AOut, const TLogItem& AItem) {
   AOut += "] [";
   AOut += LogTypeName(AItem.LogType);
   AOut += "] [";
-  AppendEscaped(AOut, AItem.Tag);
+  AppendEscaped(AOut, AItem.Tag, false);
   AOut += "] ";
-  AppendEscaped(AOut, AItem.Message);
+  AppendEscaped(AOut, AItem.Message, true);
 }
 
 }  // namespace ZEL

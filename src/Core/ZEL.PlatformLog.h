@@ -32,8 +32,14 @@ public:
   static void Fatal(std::string_view ATag, std::string_view AMessage);
   static void Verbose(std::string_view ATag, std::string_view AMessage);
 
+  // What begins each further line of a message that spans lines: no such line reads as an
+  // entry, whatever text from outside the message carries.
+  static constexpr std::string_view cContinuation = "  | ";
+
   // "<local ISO 8601 time> [TID <id>] [<LEVEL>] [<tag>] <message>"; the flag changes nothing.
-  // Control characters of the tag and message other than tab, CR and LF read "\xNN".
+  // Control characters of the tag and message other than tab read "\xNN", and U+0085, U+2028
+  // and U+2029 "\uNNNN"; a line break (LF or CR LF) of the message goes on in a line that
+  // begins with cContinuation, one in the tag is escaped, and so is a lone CR.
   static std::string FormatLogItem(const TLogItem& AItem, bool ALongFormat);
   // The same line appended to AOut (the writer thread reuses one buffer).
   static void AppendLogItem(std::string& AOut, const TLogItem& AItem);

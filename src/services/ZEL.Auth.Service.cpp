@@ -19,6 +19,7 @@ namespace {
 using LogsPipe::ZELLog;
 
 constexpr const char* cFirebaseTag = "Auth Service: Firebase";
+constexpr const char* cAuthTag = "TAuthService.LoginFailed";
 
 std::string Trimmed(const std::string& AText) {
   const auto first = std::find_if_not(AText.begin(), AText.end(), [](unsigned char c) { return std::isspace(c); });
@@ -353,6 +354,12 @@ void TAuthService::LoginFailed(const std::string& AReason) {
   }
   CancelKeeper();
   const TAuthServiceState previous = FState.exchange(TAuthServiceState::asUnauthorized);
+  // The user sees the reason in a message box; the log keeps what ended the sign-in or the
+  // session too.
+  if (previous != TAuthServiceState::asLogout)
+    ZELLog().ErrorFmt(cAuthTag, "Sign-in failed ({}): {}", ToString(previous), AReason);
+  else if (!FSignedOutByUser)
+    ZELLog().ErrorFmt(cAuthTag, "Signed out, not by the user: {}", AReason);
   if (OnLoginFailure) OnLoginFailure(this, previous, AReason);
 }
 

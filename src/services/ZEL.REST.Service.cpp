@@ -8,6 +8,7 @@
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Secrets.h"
 #include "ZEL.Services.Container.h"
+#include "ZEL.Utils.UTF8.h"
 
 #include <fmt/format.h>
 
@@ -78,11 +79,25 @@ Http::Curl::TResponse TZELRESTService::Get(const std::string& APathAndQuery, con
   return Http::Curl::Perform(request, FLimits);
 }
 
+Http::Curl::TResponse TZELRESTService::TextGet(const std::string& APathAndQuery, const std::string& ATag) {
+  Http::Curl::TResponse response = Get(APathAndQuery, ATag);
+  // UTF-8 by contract; one stray byte that is not costs itself only, not the whole answer
+  // (the JSON parser refuses ill-formed text).
+  if (response.Status == 200)
+    if (const std::size_t count = Utils::UTF8::Repair(response.Body))
+      ZELLog().WarnFmt(ATag, "Answer is not valid UTF-8: {} ill-formed byte sequence(s) replaced by U+FFFD.", count);
+  return response;
+}
+
 bool TZELRESTService::Sync(nlohmann::ordered_json& AEdgeControllers) {
   const std::string tag = "TZELRESTService.Sync";
   AEdgeControllers = nullptr;
-  const auto response = Get("/sync", tag);
-  if (response.Status != 200) return false;
+  const auto response = TextGet("/sync", tag);
+  if (response.Status != 200) {
+    // A failed sync ends the session: the log keeps why.
+    ZELLog().ErrorFmt(tag, "Sync refused. Status: {} Reason: {}", response.Status, LogsPipe::Shortened(response.Body));
+    return false;
+  }
   if (ReadRootArray({tag.c_str(), "Sync", nullptr}, response.Body, AEdgeControllers)) return true;
   // Without the edges the session would open empty: a failed sync instead.
   ZELLog().FatalFmt(tag, "Unable to get sync content. Bad response. Received data: {}", LogsPipe::Shortened(response.Body));
@@ -94,7 +109,7 @@ bool TZELRESTService::GetEvent(const std::string& AID, nlohmann::ordered_json& A
   AEventsArray = nullptr;
   ZELLog().Debug(tag, "ID(eventid) = " + AID);
   ZELLog().Debug(tag, "Sending request...");
-  const auto response = Get("/eventAlerts?eventid=" + Events::EncodeQueryValue(AID), tag);
+  const auto response = TextGet("/eventAlerts?eventid=" + Events::EncodeQueryValue(AID), tag);
   ZELLog().DebugFmt(tag, "Request done. StatusCode {}", response.Status);
   if (response.Status != 200) return false;
   ZELLog().Debug(tag, "Received content = " + LogsPipe::Shortened(response.Body));
@@ -120,7 +135,7 @@ bool TZELRESTService::GetEvents(nlohmann::ordered_json& AEventsArray, const std:
     query += (query.empty() ? "" : "&") + std::string("endPeriod=") + Events::EncodeQueryValue(AEndPeriod);
   }
   ZELLog().Debug(tag, "Sending request...");
-  const auto response = Get("/eventAlerts" + (query.empty() ? std::string() : "?" + query), tag);
+  const auto response = TextGet("/eventAlerts" + (query.empty() ? std::string() : "?" + query), tag);
   ZELLog().DebugFmt(tag, "Request done. StatusCode {}", response.Status);
   if (response.Status != 200) return false;
   ZELLog().Debug(tag, "Received content = " + LogsPipe::Shortened(response.Body));
@@ -137,7 +152,7 @@ bool TZELRESTService::GetEvents(nlohmann::ordered_json& AEventsArray, const std:
 bool TZELRESTService::GetEventItems(const std::string& AEventID, nlohmann::ordered_json& AItems) {
   const std::string tag = "TZELRESTService.GetEventItems";
   AItems = nullptr;
-  const auto response = Get("/eventAlertItems?alertId=" + Events::EncodeQueryValue(AEventID), tag);
+  const auto response = TextGet("/eventAlertItems?alertId=" + Events::EncodeQueryValue(AEventID), tag);
   if (response.Status != 200) return false;
   ZELLog().Debug(tag, "Received content = " + LogsPipe::Shortened(response.Body));
   if (!ReadRootArray({tag.c_str(), "EventAlertItems", "EventAlertItems"}, response.Body, AItems)) {
@@ -151,7 +166,7 @@ bool TZELRESTService::GetEventItems(const std::string& AEventID, nlohmann::order
 bool TZELRESTService::GetEventItemDetails(const std::string& AEventItemID, nlohmann::ordered_json& AItems) {
   const std::string tag = "TZELRESTService.GetEventItemDetails";
   AItems = nullptr;
-  const auto response = Get("/eventAlertItemExtra?alertItemId=" + Events::EncodeQueryValue(AEventItemID), tag);
+  const auto response = TextGet("/eventAlertItemExtra?alertItemId=" + Events::EncodeQueryValue(AEventItemID), tag);
   if (response.Status != 200) return false;
   ZELLog().Debug(tag, "Received content = " + LogsPipe::Shortened(response.Body));
   if (!ReadRootArray({tag.c_str(), "EventAlertItemExtra", "EventAlertItemExtra"}, response.Body, AItems)) {
@@ -196,7 +211,7 @@ bool TZELRESTService::GetExtraDataStream(const std::string& AObjectID, std::ostr
 
 bool TZELRESTService::ValidateToken(const std::string& AFBToken) {
   const std::string tag = "TZELRESTService.ValidateToken";
-  const auto response = Get("/isValidToken", tag);
+  const auto response = TextGet("/isValidToken", tag);
   if (response.Status != 200) return false;
   ZELLog().DebugFmt(tag, "Token: {} Server respond: {}", Secrets::Mask(AFBToken), LogsPipe::Shortened(response.Body));
   if (!ZEL::JSON::Helpers::NestingAllowed(response.Body, tag)) return false;
@@ -211,7 +226,7 @@ bool TZELRESTService::ValidateToken(const std::string& AFBToken) {
 std::unique_ptr<TZELUserRecord> TZELRESTService::ReadUserRecord(const std::string& APathAndQuery,
                                                                 const std::string& ATag,
                                                                 const std::string& ARespondPrefix) {
-  const auto response = Get(APathAndQuery, ATag);
+  const auto response = TextGet(APathAndQuery, ATag);
   if (response.Status != 200) return nullptr;
   // The record carries a password hash and salt: they reach the log masked.
   const std::string line = ARespondPrefix + "Server respond: " + LogsPipe::Shortened(CRM::Types::MaskedForLog(response.Body));

@@ -38,6 +38,9 @@ public:
 private:
   // A GET on APath (with its query already encoded) carrying the "AuthToken" header.
   Http::Curl::TResponse Get(const std::string& APathAndQuery, const std::string& ATag);
+  // Get for an answer read as text: a body of status 200 that is not valid UTF-8 has its
+  // ill-formed sequences replaced by U+FFFD, with a warning.
+  Http::Curl::TResponse TextGet(const std::string& APathAndQuery, const std::string& ATag);
   std::unique_ptr<TZELUserRecord> ReadUserRecord(const std::string& APathAndQuery, const std::string& ATag,
                                                  const std::string& ARespondPrefix);
 

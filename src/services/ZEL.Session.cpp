@@ -13,6 +13,7 @@
 #include "ZEL.Services.Container.h"
 #include "ZEL.Services.Factory.h"
 #include "ZEL.UIThread.h"
+#include "ZEL.Utils.UTF8.h"
 #include "ZEL.ViewHost.Interf.h"
 
 #include <QThreadPool>
@@ -136,6 +137,7 @@ void TZELSession::StartSync() {
     try {
       auto rest = Locator()->GetService<IZELRESTService>();
       Log().DebugFmt(cSyncTag, "Calling Sync FRESTService assigned = {}", rest ? "True" : "False");
+      if (!rest) Log().Error(cSyncTag, "No REST service to sync with.");
       nlohmann::ordered_json edges;
       // No REST service, or an answer without an edge array, counts as a failed sync.
       ok = rest && rest->Sync(edges) && edges.is_array();
@@ -276,9 +278,12 @@ void TZELSession::OnMQTTConnectionChange(bool AConnected) {
   if (attempts >= 3 && !starting) {
     // Handed over without waiting: the UI thread may be waiting for this very worker.
     // Once per session: every later attempt also reports a count of 3 or more.
-    UIThread::RunAsync([this, alive] {
+    UIThread::RunAsync([this, alive, attempts, reason] {
       if (!alive.lock() || FForcedSignOut) return;
       FForcedSignOut = true;
+      Log().ErrorFmt("TfrmMain.OnMQTTConnectionChange",
+                     "The broker stays out of reach (attempt {}, last error: \"{}\"): the session ends.", attempts,
+                     reason);
       if (auto auth = Locator()->GetService<IAuthService>()) auth->Logout(false, cForcedSignOutReason);
     });
   }
@@ -288,7 +293,17 @@ void TZELSession::OnMQTTMessage(IZELMQTTService*, const std::string& ATopic, con
   auto edges = EdgeService();
   auto events = EventsService();
   if (!edges) return;
-  const std::string& text = AData;  // the payload's bytes are its UTF-8 text
+  // The payload's bytes are its UTF-8 text; a stray byte that is not costs itself only,
+  // not the whole message (the JSON parser refuses ill-formed text).
+  std::string repaired;
+  if (!Utils::UTF8::IsWellFormed(AData)) {
+    repaired = AData;
+    const std::size_t count = Utils::UTF8::Repair(repaired);
+    Log().WarnFmt(cMessageTag,
+                  "MQTT payload is not valid UTF-8: {} ill-formed byte sequence(s) replaced by U+FFFD. Topic: {}",
+                  count, ATopic);
+  }
+  const std::string& text = repaired.empty() ? AData : repaired;
   // One payload that cannot be applied must not stop the messages after it.
   const auto guarded = [&](auto AAction) {
     try {

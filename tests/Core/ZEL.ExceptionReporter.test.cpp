@@ -35,7 +35,9 @@ TEST(ExceptionReporter, ReportReachesTheLogAtFatalWithTagException) {
   ZEL::LogsPipe::Flush();
   ZEL::Test::TScopedEnv noOverride("ZEL_LOGS_DIR", nullptr);
   const std::string file = ZEL::LogsPipe::LogsPath() + "/" + ZEL::LogsPipe::ModuleName() + ".00..txt";
-  EXPECT_NE(ZEL::Test::LogFileText(file).find("[FATAL] [Exception] EReportedInTests: boom at the edge\n"),
+  // The report's further lines are marked as the entry's own.
+  EXPECT_NE(ZEL::Test::LogFileText(file).find("[FATAL] [Exception] EReportedInTests: boom at the edge\r\n  | Caught at: "
+                                              "pool task\r\n  | Call stack:\r\n  | #00 "),
             std::string::npos);
 }
 
@@ -86,7 +88,7 @@ TEST(ExceptionReporterDeathTest, TerminateReportsIntoTheLogAndAborts) {
       },
       "");
   const std::string text = ZEL::Test::LogFileText(folder + "/zel_core_tests.00..txt");
-  EXPECT_NE(text.find("[FATAL] [Exception] EReportedInTests: boom at the edge\nCaught at: terminate\n"),
+  EXPECT_NE(text.find("[FATAL] [Exception] EReportedInTests: boom at the edge\r\n  | Caught at: terminate\r\n"),
             std::string::npos)
       << text;
 }

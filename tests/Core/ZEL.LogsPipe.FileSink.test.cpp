@@ -264,7 +264,7 @@ TEST_F(FileSink, AFileEndingInATornLineGetsALineBreakFirst) {
 }
 
 // A control character in a message (a NUL in a broker payload) is written as "\xNN": raw,
-// it would end the line for most readers. Tab and the line breaks of a message stay.
+// it would end the line for most readers. Tab stays; a line break goes on in a marked line.
 TEST_F(FileSink, ControlCharactersAreEscaped) {
   const struct {
     std::string Message, Written;
@@ -272,7 +272,7 @@ TEST_F(FileSink, ControlCharactersAreEscaped) {
       {std::string("nul\0here", 8), "nul\\x00here"},
       {"bell\a esc\x1B del\x7F", "bell\\x07 esc\\x1B del\\x7F"},
       {"tab\tstays", "tab\tstays"},
-      {"two\r\nlines", "two\r\nlines"},
+      {"two\r\nlines", "two\r\n  | lines"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
   };
   ZEL::TZELRollingFileSink sink(FFolder, "Mod", 4000 * 1024, 30);

@@ -49,10 +49,10 @@ TEST(LogsPipeLine, FormatsTimeThreadLevelTagAndMessage) {
        "2024-01-05T10:37:09.042-03:30 [TID 4711] [ERROR] [T] m"},
       {"Asia/Kolkata", 2024y / 12 / 31, TLogType::Fatal, "T", "m",
        "2024-12-31T19:37:09.042+05:30 [TID 4711] [FATAL] [T] m"},
-      // Empty texts keep their brackets; a line break stays inside the message.
+      // Empty texts keep their brackets; a message of several lines goes on in marked lines.
       {"UTC", 2024y / 3 / 5, TLogType::Info, "", "", "2024-03-05T14:07:09.042Z [TID 4711] [INFO] [] "},
       {"UTC", 2024y / 3 / 5, TLogType::Info, "Exception", "first\nsecond",
-       "2024-03-05T14:07:09.042Z [TID 4711] [INFO] [Exception] first\nsecond"},
+       "2024-03-05T14:07:09.042Z [TID 4711] [INFO] [Exception] first\r\n  | second"},
   };
   for (const auto& c : cases) {
     ZEL::Test::TScopedEnv tz("TZ", c.Zone);
@@ -64,6 +64,53 @@ TEST(LogsPipeLine, FormatsTimeThreadLevelTagAndMessage) {
     item.ThreadID = 4711;
     EXPECT_EQ(ZEL::TPlatformLog::FormatLogItem(item, true), c.Expected) << c.Zone;
     EXPECT_EQ(ZEL::TPlatformLog::FormatLogItem(item, false), c.Expected) << "the flag changes nothing";
+  }
+}
+
+// Messages carry text from outside (payloads, answers, server messages): whatever it holds,
+// no line of the file after an entry's first may read as an entry. A line break goes on in a
+// line marked as a continuation, so that the program's own messages of several lines stay
+// readable; what other readers take for a line break is escaped.
+TEST(LogsPipeLine, TextFromOutsideNeverStartsALine) {
+  const std::string forged = "2026-01-01T00:00:00.000Z [TID 1] [INFO] [Auth] injected line";
+  const struct {
+    const char* Name;
+    std::string Tag, Message, Written;
+  } cases[] = {
+      {"CR LF", "T", "payload\r\n" + forged, "[T] payload\r\n  | " + forged},
+      {"CR LF, then text before the stamp", "T", "x\r\nFAKE " + forged, "[T] x\r\n  | FAKE " + forged},
+      {"LF", "T", "payload\n" + forged, "[T] payload\r\n  | " + forged},
+      {"every line of several", "T", "a\nb\r\n\nc", "[T] a\r\n  | b\r\n  | \r\n  | c"},
+      {"a lone CR", "T", "payload\r" + forged, "[T] payload\\x0D" + forged},
+      {"a continuation marker of its own", "T", "x\n  | " + forged, "[T] x\r\n  |   | " + forged},
+      {"U+2028", "T", "payload\xE2\x80\xA8" + forged, "[T] payload\\u2028" + forged},
+      {"U+2029", "T", "payload\xE2\x80\xA9" + forged, "[T] payload\\u2029" + forged},
+      {"U+0085", "T", "payload\xC2\x85" + forged, "[T] payload\\u0085" + forged},
+      {"other characters of the same lead bytes", "T", "\xC2\xA0\xE2\x80\x94\xE2\x82\xAC",
+       "[T] \xC2\xA0\xE2\x80\x94\xE2\x82\xAC"},
+      {"a lead byte at the end", "T", "cut \xE2\x80", "[T] cut \xE2\x80"},
+      {"vertical tab and form feed", "T", "a\vb\fc", "[T] a\\x0Bb\\x0Cc"},
+      {"tab stays", "T", "a\tb", "[T] a\tb"},
+      {"a line break in the tag", "T\r\nX", "m", "[T\\x0D\\x0AX] m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ZEL::TLogItem item;
+    item.LogType = TLogType::Warning;
+    item.Tag = c.Tag;
+    item.Message = c.Message;
+    item.ThreadID = 7;
+    const std::string line = ZEL::TPlatformLog::FormatLogItem(item, true);
+    const std::string head = " [TID 7] [WARNING] ";
+    const auto at = line.find(head);
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(line.substr(at + head.size()), c.Written);
+    // Each line break of the line is CR LF, and what follows it is marked.
+    for (std::size_t i = line.find_first_of("\r\n"); i != std::string::npos; i = line.find_first_of("\r\n", i + 2)) {
+      ASSERT_EQ(line.compare(i, 2, "\r\n"), 0) << line;
+      EXPECT_EQ(line.compare(i + 2, ZEL::TPlatformLog::cContinuation.size(), ZEL::TPlatformLog::cContinuation), 0)
+          << line;
+    }
   }
 }
 
@@ -86,18 +133,23 @@ TEST_F(LogsPipeWriter, WritesEachEntryAsOneLineWithTheCallersThread) {
     EXPECT_TRUE(writer.WritesToFiles());
   }
   const auto lines = ZEL::Test::LogFileLines(File00());
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   const std::string tid = "[TID " + std::to_string(gettid()) + "] ";
   const std::string expected[] = {
       tid + "[INFO] [MQTTService] Connected to broker.",
       tid + "[INFO] [TZELRESTService.GetEvents] Service request(abc) sent.",
       tid + "[WARNING] [] ",
-      tid + "[FATAL] [Exception] line1\nline2",
+      tid + "[FATAL] [Exception] line1",
+      "  | line2",  // the message's second line, marked
       tid + "[DEBUG] [Next] 100% {braces} stay",
       tid + "[ERROR] [T] an error",
   };
   const std::regex stamp(cStamp + " ");
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 4) {
+      EXPECT_EQ(lines[i], expected[i]);
+      continue;
+    }
     std::smatch m;
     ASSERT_TRUE(std::regex_search(lines[i], m, stamp, std::regex_constants::match_continuous)) << lines[i];
     EXPECT_EQ(lines[i].substr(m.length()), expected[i]);

@@ -64,6 +64,13 @@ protected:
     ASSERT_TRUE(Outcome()) << (Failures.empty() ? "" : Failures.back().second);
   }
 
+  // Error entries that begin with AText.
+  int Errors(const std::string& AText) const {
+    int n = 0;
+    for (const auto& e : Capture.Entries()) n += e.Type == TLogType::Error && e.Message.rfind(AText, 0) == 0;
+    return n;
+  }
+
   ZEL::Test::TPeerStack* Peers = nullptr;
   std::shared_ptr<TZELRESTService> Rest;
   std::shared_ptr<TAuthService> Service;
@@ -89,6 +96,7 @@ TEST_F(AuthService, RegisterWithInvitationThenSignOutAndIn) {
   ASSERT_EQ(Failures.size(), 1u);
   EXPECT_EQ(Failures[0], std::make_pair(TAuthServiceState::asLogout, std::string()));
   EXPECT_TRUE(Service->GetIsSignoutByUser());
+  EXPECT_EQ(Errors("Signed out"), 0);  // the user's own: no failure
   EXPECT_EQ(Service->FirebaseToken(), "");
   EXPECT_EQ(Service->CRMUserRecord(), nullptr);
   EXPECT_EQ(Service->TokenKeeperTask(), nullptr);
@@ -196,6 +204,7 @@ TEST_F(AuthService, BackendRefusalsEndTheSignIn) {
   EXPECT_FALSE(Outcome());
   ASSERT_EQ(Failures.size(), 1u);
   EXPECT_EQ(Failures[0].second, "Firebase token invalid.");
+  EXPECT_EQ(Errors("Sign-in failed (asLogin): Firebase token invalid."), 1);
 
   Failures.clear();
   ASSERT_EQ(Peers->Control("POST", "/faults", R"({"path":"/authZelUser","mode":"500","count":1})"), 200);
@@ -221,6 +230,8 @@ TEST_F(AuthService, ForcedSignOutCarriesItsReason) {
   EXPECT_TRUE(Service->Logout(false, reason));
   ASSERT_EQ(Failures.size(), 1u);
   EXPECT_EQ(Failures[0], std::make_pair(TAuthServiceState::asLogout, reason));
+  // The session's end is in the log with its cause, not only in the user's message.
+  EXPECT_EQ(Errors("Signed out, not by the user: " + reason), 1);
   EXPECT_FALSE(Service->GetIsSignoutByUser());
   EXPECT_FALSE(Service->GetAuthorized());
   EXPECT_EQ(Service->FirebaseEscalatedTopic(), "");

@@ -110,6 +110,38 @@ TEST_F(RESTService, AlertWithoutAnObjectIdIsRefusedAlone) {
   EXPECT_EQ(refusals(), 2);
 }
 
+// An answer is UTF-8 text by contract; a stray byte in one alert's caption costs that byte
+// only: the pull keeps every alert, that caption with U+FFFD, and one warning says why.
+TEST_F(RESTService, AnswerThatIsNotCleanUTF8KeepsEveryAlert) {
+  nlohmann::ordered_json before;
+  ASSERT_TRUE(Rest->GetEvents(before, "", ""));
+  ASSERT_FALSE(before.empty());
+  // The simulator sends U+F7FF as the single byte 0xFF.
+  ASSERT_EQ(Peers->Control("POST", "/alerts", R"({"edge":"EDGE-NORTH-01","caption":"Door \uF7FF open"})"), 200);
+  const std::string repaired = "Door \xEF\xBF\xBD open";
+
+  nlohmann::ordered_json out;
+  ASSERT_TRUE(Rest->GetEvents(out, "", ""));
+  ASSERT_EQ(out.size(), before.size() + 1);
+  std::string id;
+  for (const auto& alert : out)
+    if (alert.value("Caption", "") == repaired) id = alert.value("ObjectId", "");
+  ASSERT_FALSE(id.empty()) << out.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  EXPECT_TRUE(Logged(TLogType::Warning, "Answer is not valid UTF-8: 1 ill-formed byte sequence(s) replaced by U+FFFD."));
+
+  ASSERT_TRUE(Rest->GetEvent(id, out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["Caption"], repaired);
+}
+
+// A refused sync ends the session; the log keeps its status and the backend's reason.
+TEST_F(RESTService, RefusedSyncLogsItsStatusAndReason) {
+  Fault("/sync", "500");
+  nlohmann::ordered_json out;
+  EXPECT_FALSE(Rest->Sync(out));
+  EXPECT_TRUE(Logged(TLogType::Error, R"(Sync refused. Status: 500 Reason: {"error":"injected server error"})"));
+}
+
 TEST_F(RESTService, MalformedAnswers) {
   nlohmann::ordered_json out;
   Fault("/eventAlertItems", "malformed");

@@ -165,6 +165,32 @@ TEST_F(Session, MessagesAreRoutedByTopic) {
   EXPECT_EQ(Count(TLogType::Info, "published."), 6);
 }
 
+// A payload is UTF-8 text by contract; one whose bytes are not is decoded with U+FFFD for
+// each fault and passed on, with one warning that names the fault: the alert of an edge's
+// Event topic is added, the answer of its Service/Response topic is read.
+TEST_F(Session, PayloadThatIsNotCleanUTF8IsDecodedAndPassedOn) {
+  Sync();
+  TZELEventList& list = *S->EventsService()->GetEventsList();
+  std::string alert = ZT::LoadFixture("alert-payloads.json")["Type1"].dump();
+  alert.replace(alert.find("Intruder"), 8, "Intr\xFFuder");
+  G.MQTT->PlayMessage(std::string(cGuidA) + "/EDGE-A/Event", alert);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.FindEventByID("64b000000000000000000010")->Caption(), "Intr\xEF\xBF\xBDuder");
+  EXPECT_EQ(Count(TLogType::Warning, "MQTT payload is not valid UTF-8: 1 ill-formed byte sequence(s) replaced by "
+                                     "U+FFFD. Topic: " + std::string(cGuidA) + "/EDGE-A/Event"),
+            1);
+  EXPECT_EQ(Count(TLogType::Warning, "untyped"), 0);
+
+  // An answer without a request id, its message in Latin-1: read, not refused as no JSON.
+  G.MQTT->PlayMessage(std::string(cGuidA) + "/jane.doe@example.com/Service/Response",
+                      R"({"Type":4,"Originator":{"ID":"user-1","Type":200},"Response":{"Code":200,"Message":"caf)"
+                      "\xE9"
+                      R"("}})");
+  EXPECT_EQ(Count(TLogType::Warning, "MQTT payload is not valid UTF-8"), 2);
+  EXPECT_EQ(Count(TLogType::Warning, "Expected \"RequestId\" not found."), 1);
+  EXPECT_EQ(Count(TLogType::Fatal, "Invalid JSON"), 0);
+}
+
 // Counted by failed attempts: an attempt that is only starting gets its chance, whatever the
 // count reads; the first failure with the count at 3 or more signs the user out.
 TEST_F(Session, ForcedSignOutOnlyWhenAnAttemptFailedFromTheThirdOn) {
@@ -188,6 +214,8 @@ TEST_F(Session, ForcedSignOutOnlyWhenAnAttemptFailedFromTheThirdOn) {
   failed.join();
   ASSERT_TRUE(ZT::WaitUntil([this] { return !G.Auth->Logouts.empty(); }));
   EXPECT_EQ(G.Auth->Logouts[0], std::make_pair(false, std::string(TZELSession::cForcedSignOutReason)));
+  // The log keeps why, before the user is told.
+  EXPECT_EQ(Count(TLogType::Error, "The broker stays out of reach (attempt 3, last error: \"broker gone\")"), 1);
 
   // Later attempts report higher counts; the session is signed out once.
   G.MQTT->Attempts = 4;

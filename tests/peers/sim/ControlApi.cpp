@@ -81,6 +81,7 @@ void TControlApi::Routes() {
   s.Post("/alerts", Guard([this](const json& a) { return FSim.RaiseAlert(a); }));
   s.Post("/items", Guard([this](const json& a) { return FSim.AddItem(a); }));
   s.Post("/attachments", Guard([this](const json& a) { return FSim.MoveAttachment(a); }));
+  s.Post("/publish", Guard([this](const json& a) { return FSim.PublishRaw(a); }));
   s.Get("/requests", Guard([this](const json&) { return FSim.World().RequestLog(); }));
   s.Get("/calls", Guard([this](const json&) { return FSim.World().CallLog(); }));
   s.Post("/requests/policy", Guard([this](const json& a) {

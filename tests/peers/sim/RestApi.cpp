@@ -2,6 +2,7 @@
 
 #include "IdToken.h"
 #include "Png.h"
+#include "RawBytes.h"
 #include "Simulator.h"
 
 #include <httplib.h>
@@ -18,7 +19,7 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&, 
 
 void Answer(httplib::Response& ARes, int AStatus, const json& ABody) {
   ARes.status = AStatus;
-  ARes.set_content(ABody.dump(), "application/json");
+  ARes.set_content(WithRawBytes(ABody.dump()), "application/json");
 }
 
 void Refuse(httplib::Response& ARes, int AStatus, const std::string& AText) {

@@ -1,5 +1,7 @@
 #include "Simulator.h"
 
+#include "RawBytes.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -58,7 +60,7 @@ void TSimulator::Publish(const TOutbox& AOut) {
       std::fprintf(stderr, "[sim] (no broker) would publish on \"%s\"\n", m.Topic.c_str());
       continue;
     }
-    FBroker.Publish(m.Topic, m.Payload);
+    FBroker.Publish(m.Topic, WithRawBytes(m.Payload));
   }
 }
 
@@ -122,6 +124,18 @@ json TSimulator::RaiseAlert(const json& AArgs) {
                        : 0;
   if (step > 0) ScheduleProgress(result["item"], step);
   return result;
+}
+
+json TSimulator::PublishRaw(const json& AArgs) {
+  const auto text = [&AArgs](const char* AKey) {
+    if (!AArgs.is_object() || !AArgs.contains(AKey) || !AArgs[AKey].is_string())
+      throw ESimError(400, std::string("\"") + AKey + "\" (text) is required");
+    return AArgs[AKey].get<std::string>();
+  };
+  const std::string topic = text("topic");
+  if (topic.empty()) throw ESimError(400, "\"topic\" must not be empty");
+  Publish({{topic, text("payload")}});
+  return json{{"published", true}};
 }
 
 json TSimulator::AddItem(const json& AArgs) {

@@ -45,6 +45,8 @@ class TSimulator {
   json RaiseAlert(const json& AArgs);
   json AddItem(const json& AArgs);
   json MoveAttachment(const json& AArgs);
+  // Publishes "payload" on "topic" as it is (a payload no edge would send).
+  json PublishRaw(const json& AArgs);
   void Reset();
   json Health() const;
 
