@@ -41,6 +41,17 @@ TFileSizeLimit::~TFileSizeLimit() {
   std::signal(SIGXFSZ, FOldHandler);
 }
 
+void LimitFileSizeInChild(unsigned long long ABytes) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(ABytes);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
 TScopedEnv::TScopedEnv(std::string AName, const char* AValue) : FName(std::move(AName)) {
   if (const char* old = std::getenv(FName.c_str())) {
     FHadOld = true;

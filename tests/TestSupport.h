@@ -27,9 +27,11 @@ private:
 };
 
 // A disk that takes no more than ABytes a file, for the life of the object: a write past it
-// fails (EFBIG) as on a full disk, instead of ending the process. It holds for every file of
-// the process, its log files too (their lines then go to standard error), and for the
-// processes it starts meanwhile.
+// fails (EFBIG) as on a full disk. It holds for every file of the process, its log files too
+// (their lines then go to standard error). The code under test here runs without the
+// program's entry, which ignores SIGXFSZ, so this object ignores it for the process; a
+// process started meanwhile would inherit that: start the program under a limit with
+// LimitFileSizeInChild instead.
 class TFileSizeLimit {
 public:
   explicit TFileSizeLimit(unsigned long long ABytes);
@@ -41,6 +43,11 @@ private:
   unsigned long long FOldSoft = 0;
   void (*FOldHandler)(int) = nullptr;
 };
+
+// For a child process between fork and exec (async-signal-safe): files no bigger than ABytes
+// and SIGXFSZ at its default, as for a program started under `ulimit -f`; what the program
+// then meets is its own handling.
+void LimitFileSizeInChild(unsigned long long ABytes);
 
 // A fresh empty folder under the test's private HOME.
 std::string NewTempFolder(const std::string& APrefix = "t");

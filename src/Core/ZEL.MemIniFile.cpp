@@ -103,13 +103,17 @@ std::string ErrnoText(int AErrno) { return std::strerror(AErrno); }
 
 void WriteFileAtomically(const std::string& APath, std::string_view ABytes,
                          const std::function<void()>& AMidWrite) {
+  // A path that is a symbolic link keeps it: the file it leads to is replaced, in its own
+  // folder (a rename onto the link would put a plain file in its place).
+  const std::optional<std::string> target = Files::FollowLinks(APath);
+  if (!target) throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", APath, ErrnoText(errno)));
   const std::string folder =
-      QFileInfo(QString::fromStdString(APath)).absolutePath().toStdString();
+      QFileInfo(QString::fromStdString(*target)).absolutePath().toStdString();
   if (!Files::MakePrivateFolders(folder))
     throw EFCreateError(fmt::format("Cannot create file \"{}\". The folder cannot be made.", APath));
 
   // The temporary file is made for the user alone (mkstemp: 0600); the rename keeps its mode.
-  std::string temp = APath + ".XXXXXX";
+  std::string temp = *target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0)
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", APath, ErrnoText(errno)));
@@ -140,7 +144,7 @@ void WriteFileAtomically(const std::string& APath, std::string_view ABytes,
     throw EFCreateError(fmt::format("Cannot write file \"{}\". {}", APath, ErrnoText(err)));
   }
   // Until here the old file is untouched; the rename replaces it whole.
-  if (::rename(temp.c_str(), APath.c_str()) != 0) {
+  if (::rename(temp.c_str(), target->c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", APath, ErrnoText(err)));

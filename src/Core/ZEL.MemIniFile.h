@@ -94,7 +94,9 @@ std::string RealToText(double AValue);
 // Writes ABytes to APath through a temporary file in the same folder and a rename, so the
 // path holds the old content or the new one, never a part. Every write, the flush and the
 // close are checked before the rename: on a full disk the old file stays. The file is the
-// user's alone (0600), as are the folders it makes (0700). EFCreateError on failure. AMidWrite, for tests, runs when half the bytes are written.
+// user's alone (0600), as are the folders it makes (0700). A path that is a symbolic link stays
+// one: the file it leads to is replaced in its own folder. EFCreateError on failure. AMidWrite,
+// for tests, runs when half the bytes are written.
 void WriteFileAtomically(const std::string& APath, std::string_view ABytes,
                          const std::function<void()>& AMidWrite = nullptr);
 

@@ -3,6 +3,7 @@
 #include "ZEL.App.HardConfig.h"
 #include "ZEL.App.Instance.h"
 #include "ZEL.App.Run.h"
+#include "ZEL.App.Signals.h"
 #include "ZEL.Application.h"
 #include "ZEL.ExceptionReporter.h"
 #include "ZEL.LogsPipe.h"
@@ -10,10 +11,12 @@
 #include <QCoreApplication>
 #include <QLockFile>
 
-#include <csignal>
 #include <memory>
 
 int main(int argc, char** argv) {
+  // First of all: a TERM from here on ends the program as the user ending it does, and a write
+  // past the file-size limit fails instead of ending the process.
+  ZEL::App::Signals::InstallForProcess();
   // The web view window's engine shares its GL contexts; asked for before any application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Before the first log line: a second client must not write into the first one's files.
@@ -25,8 +28,7 @@ int main(int argc, char** argv) {
   ZEL::App::Run::LogStartupSequence();
   TZELApplication app(argc, argv);
   ZEL::ExceptionReporter::Install(ZEL::HardConfig::EXCEPTION_CALLSTACK_SIZE);
-  // A peer that goes away mid-write must not end the program: the write fails instead.
-  std::signal(SIGPIPE, SIG_IGN);
+  if (!instance->isLocked()) ZEL::App::Instance::TellUnguarded();
   const int rc = ZEL::App::Run::RunApplication();
   ZEL::LogsPipe::Shutdown();
   return rc;

@@ -23,6 +23,10 @@ constexpr int cSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The pipe's write end, read by the handler (lock-free, so safe in a signal handler).
 std::atomic<int> GWriteEnd{-1};
 struct sigaction GPrevious[std::size(cSignals)];
+// Which handlers were put in place; HUP is not where it was ignored.
+bool GSet[std::size(cSignals)] = {};
+// The pipe of InstallForProcess, for the life of the process.
+int GProcessPipe[2] = {-1, -1};
 
 void OnSignal(int ASignal) {
   const int LSavedErrno = errno;
@@ -34,30 +38,66 @@ void OnSignal(int ASignal) {
   errno = LSavedErrno;
 }
 
-}  // namespace
+bool MakePipe(int (&APipe)[2]) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, APipe) == 0) return true;
+  APipe[0] = APipe[1] = -1;
+  return false;
+}
 
-TEndOnSignals::TEndOnSignals(std::function<void(int)> AOnSignal) : FOnSignal(std::move(AOnSignal)) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, FPipe) != 0) {
-    FPipe[0] = FPipe[1] = -1;
-    return;
-  }
-  GWriteEnd = FPipe[1];
-  FNotifier = new QSocketNotifier(FPipe[0], QSocketNotifier::Read);
-  QObject::connect(FNotifier, &QSocketNotifier::activated, [this] { Drain(); });
+// Puts OnSignal in place, keeping what was there in GPrevious. HUP stays ignored where the
+// program was started so: that is how nohup keeps a program running after its terminal.
+void SetHandlers() {
   for (std::size_t I = 0; I < std::size(cSignals); ++I) {
+    GSet[I] = false;
+    if (::sigaction(cSignals[I], nullptr, &GPrevious[I]) != 0) continue;
+    if (cSignals[I] == SIGHUP && GPrevious[I].sa_handler == SIG_IGN) continue;
     struct sigaction LAction = {};
     LAction.sa_handler = OnSignal;
     sigemptyset(&LAction.sa_mask);
     LAction.sa_flags = SA_RESTART;
-    ::sigaction(cSignals[I], &LAction, &GPrevious[I]);
+    GSet[I] = ::sigaction(cSignals[I], &LAction, nullptr) == 0;
   }
+}
+
+void RestoreHandlers() {
+  for (std::size_t I = 0; I < std::size(cSignals); ++I)
+    if (GSet[I]) ::sigaction(cSignals[I], &GPrevious[I], nullptr);
+}
+
+}  // namespace
+
+void InstallForProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (GProcessPipe[1] >= 0 || !MakePipe(GProcessPipe)) return;
+  GWriteEnd = GProcessPipe[1];
+  SetHandlers();
+}
+
+TEndOnSignals::TEndOnSignals(std::function<void(int)> AOnSignal) : FOnSignal(std::move(AOnSignal)) {
+  if (GProcessPipe[0] >= 0) {
+    // The process's pipe, with what arrived before this object was made.
+    FPipe[0] = GProcessPipe[0];
+    FPipe[1] = GProcessPipe[1];
+  } else if (MakePipe(FPipe)) {
+    FOwnPipe = true;
+  } else {
+    return;
+  }
+  FNotifier = new QSocketNotifier(FPipe[0], QSocketNotifier::Read);
+  QObject::connect(FNotifier, &QSocketNotifier::activated, [this] { Drain(); });
+  if (!FOwnPipe) return;
+  GWriteEnd = FPipe[1];
+  SetHandlers();
 }
 
 TEndOnSignals::~TEndOnSignals() {
   if (!FNotifier) return;
-  for (std::size_t I = 0; I < std::size(cSignals); ++I) ::sigaction(cSignals[I], &GPrevious[I], nullptr);
-  GWriteEnd = -1;
   delete FNotifier;
+  // The process's handlers stay: a signal from here to the process's end changes nothing.
+  if (!FOwnPipe) return;
+  RestoreHandlers();
+  GWriteEnd = -1;
   ::close(FPipe[0]);
   ::close(FPipe[1]);
 }

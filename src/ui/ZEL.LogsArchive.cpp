@@ -1,5 +1,6 @@
 #include "ZEL.LogsArchive.h"
 
+#include "ZEL.Files.h"
 #include "ZEL.LogsPipe.h"
 
 #include <quazip/quazip.h>
@@ -12,8 +13,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZEL::LogsArchive {
 
@@ -27,16 +34,20 @@ const char* BoolText(bool AValue) { return AValue ? "True" : "False"; }
 
 QString QPath(const fs::path& APath) { return QString::fromStdString(APath.string()); }
 
-// Copies the folder's regular files and subfolders; links are left out.
+// Copies the folder's regular files and subfolders; links are left out. The copy, as the log
+// itself, is the user's alone: folders 0700, files 0600.
 void CopyFolder(const fs::path& AFrom, const fs::path& ATo) {
-  fs::create_directories(ATo);
+  if (!Files::MakePrivateFolders(ATo.string()))
+    throw EInOutError(fmt::format("Cannot make the folder \"{}\": {}", ATo.string(), std::strerror(errno)));
   for (const fs::directory_entry& LEntry : fs::directory_iterator(AFrom)) {
     const fs::file_status LStatus = LEntry.symlink_status();
     const fs::path LTarget = ATo / LEntry.path().filename();
     if (fs::is_directory(LStatus))
       CopyFolder(LEntry.path(), LTarget);
-    else if (fs::is_regular_file(LStatus))
+    else if (fs::is_regular_file(LStatus)) {
       fs::copy_file(LEntry.path(), LTarget, fs::copy_options::overwrite_existing);
+      fs::permissions(LTarget, fs::perms::owner_read | fs::perms::owner_write);
+    }
   }
 }
 
@@ -55,6 +66,17 @@ std::vector<std::pair<fs::path, std::string>> FilesOf(const fs::path& AFolder) {
   }
   std::sort(LFiles.begin(), LFiles.end(), [](const auto& A, const auto& B) { return A.second < B.second; });
   return LFiles;
+}
+
+// Makes the (empty) archive file for the user alone; an existing one is emptied and made so.
+void MakePrivateFile(const std::string& APath) {
+  const int LFd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (LFd < 0 || ::fchmod(LFd, 0600) != 0) {
+    const int LErrno = errno;
+    if (LFd >= 0) ::close(LFd);
+    throw EInOutError(fmt::format("Cannot create \"{}\": {}", APath, std::strerror(LErrno)));
+  }
+  ::close(LFd);
 }
 
 void AddFile(QuaZip& AZip, const fs::path& AFile, const std::string& AName) {
@@ -107,6 +129,7 @@ TArchive Make(const std::string& ADocumentsFolder, const std::string& ALogsFolde
   Log().Debug(cLogTag, "Making logs snapshot... done.");
 
   Log().DebugFmt(cLogTag, "Opening zip \"{}\" to write...", LResult.Path);
+  MakePrivateFile(LResult.Path);
   QuaZip LZip(QString::fromStdString(LResult.Path));
   if (!LZip.open(QuaZip::mdCreate))
     throw EInOutError(fmt::format("Cannot create \"{}\" (error {}).", LResult.Path, LZip.getZipError()));

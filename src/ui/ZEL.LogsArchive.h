@@ -28,7 +28,8 @@ struct TArchive {
 };
 
 // Replaces ADocumentsFolder/ZELLogsSnapshot with a copy of ALogsFolder, then writes
-// ADocumentsFolder/<ArchiveFileName(ANow)> (an existing file of that name is replaced).
+// ADocumentsFolder/<ArchiveFileName(ANow)> (an existing file of that name is replaced). Both
+// are the user's alone, as the log: folders 0700, files and the archive 0600.
 // Symbolic links are neither copied nor followed. Raises EInOutError (or the file system's
 // own error) when a step fails; the archive file is closed in every case.
 TArchive Make(const std::string& ADocumentsFolder, const std::string& ALogsFolder, Time::TInstant ANow);

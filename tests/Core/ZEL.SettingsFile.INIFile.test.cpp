@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -359,6 +360,60 @@ TEST_F(SettingsFileIni, CrashDuringTheWriteLeavesTheOldFileWhole) {
   // Without the crash the same call replaces the content whole.
   MemIniFile::WriteFileAtomically(FPath, newBytes);
   EXPECT_EQ(FileBytes(), newBytes);
+}
+
+// A settings file kept elsewhere on purpose, reached through a symbolic link: the write goes
+// to the file the link leads to, replaced whole in its own folder, and the link stays.
+TEST_F(SettingsFileIni, ALinkedSettingsFileStaysALinkAndItsTargetGetsTheWrite) {
+  const std::string kept = ZEL::Test::NewTempFolder("kept");
+  const std::string target = kept + "/real.mem";
+  const std::string keptName = fs::path(kept).filename().string();
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Links;  // link, what it names; the first is FPath
+    bool TargetExists;
+  };
+  const TCase cases[] = {
+      {"absolute link", {{FPath, target}}, true},
+      {"relative link", {{FPath, "../" + keptName + "/real.mem"}}, true},
+      {"link to a link", {{FPath, kept + "/hop"}, {kept + "/hop", "real.mem"}}, true},
+      {"link whose file is not there yet", {{FPath, target}}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(target);
+    if (c.TargetExists) WriteBytes(target, "[Token]\nRefreshToken=old\n\n");
+    for (const auto& [link, to] : c.Links) fs::create_symlink(to, link);
+    {
+      TZELSettingsFileIni settings;
+      EXPECT_EQ(settings.ReadString("Token", "RefreshToken", "none"), c.TargetExists ? "old" : "none");
+      settings.WriteString("Token", "RefreshToken", "new");
+    }
+    for (const auto& [link, to] : c.Links) {
+      EXPECT_TRUE(fs::is_symlink(link)) << link;
+      EXPECT_EQ(fs::read_symlink(link).string(), to);
+    }
+    EXPECT_EQ(ZEL::Test::ReadFileBytes(target), "[Token]\nRefreshToken=new\n\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // No temporary file is left in either folder.
+    std::vector<std::string> names;
+    for (const std::string& folder : {FFolder, kept})
+      for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        c.Links.size() > 1 ? std::vector<std::string>{"ZELSettings.mem", "hop", "real.mem"}
+                           : std::vector<std::string>{"ZELSettings.mem", "real.mem"};
+    EXPECT_EQ(names, expected);
+    for (const auto& [link, to] : c.Links) fs::remove(link);
+  }
+
+  // A link that leads round in a circle is no file: the write fails and the links stay.
+  fs::create_symlink(kept + "/loop", FPath);
+  fs::create_symlink(FPath, kept + "/loop");
+  TZELSettingsFileIni settings;
+  EXPECT_THROW(settings.WriteString("Token", "RefreshToken", "new"), EFCreateError);
+  EXPECT_TRUE(fs::is_symlink(FPath));
+  EXPECT_TRUE(fs::is_symlink(kept + "/loop"));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The lock of the settings folder: what a crash or a power loss leaves behind is taken over,
-// a running client's lock is not; the folders made for it are the user's alone.
+// a running client's lock is not; what is made for it is the user's alone; a folder that
+// takes no lock file falls back to the runtime lock, and where none can be made it is said.
 
 #include "TestSupport.h"
 #include "ZEL.App.Instance.h"
+#include "ZEL.LogsPipe.h"
+#include "ZEL.UI.TestSupport.h"
 
 #include <QLockFile>
 
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -69,18 +73,95 @@ TEST(InstanceLock, ALockNamingNoOwnerIsTakenOverOnceOldButALiveClientsLockIsNot)
   EXPECT_TRUE(LHeld->isLocked());
 }
 
-TEST(InstanceLock, TheFoldersMadeForTheLockAreTheUsersAlone) {
-  const std::string LBase = ZT::NewTempFolder("lockdirs");
-  const std::string LFolder = LBase + "/made/settings";
-  const ZT::TScopedEnv LSettings("ZEL_SETTINGS_DIR", LFolder.c_str());
-  // The usual mask, under which a folder made without a mode of its own is 0755.
-  const mode_t LOldMask = ::umask(022);
+TEST(InstanceLock, TheFoldersAndTheLockFileMadeForItAreTheUsersAlone) {
+  // The usual mask, under which a folder made without a mode of its own is 0755 and a file
+  // 0644, and none at all.
+  for (const mode_t LMask : {mode_t{022}, mode_t{0}}) {
+    SCOPED_TRACE(LMask);
+    const std::string LBase = ZT::NewTempFolder("lockdirs");
+    const std::string LFolder = LBase + "/made/settings";
+    const ZT::TScopedEnv LSettings("ZEL_SETTINGS_DIR", LFolder.c_str());
+    const mode_t LOldMask = ::umask(LMask);
+    const std::unique_ptr<QLockFile> LLock = App::Instance::TakeLock();
+    ::umask(LOldMask);
+    ASSERT_NE(LLock, nullptr);
+    EXPECT_TRUE(LLock->isLocked());
+    for (const std::string& LMade : {LBase + "/made", LFolder})
+      EXPECT_EQ(fs::status(LMade).permissions() & fs::perms::all, fs::perms::owner_all) << LMade;
+    EXPECT_EQ(fs::status(App::Instance::LockFilePath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+// A settings folder below a file: no lock file can be made there, whoever runs, as in a
+// read-only or full folder.
+struct TBlockedSettings {
+  std::string Base = ZT::NewTempFolder("nolock");
+  std::string Blocker = Base + "/blocked";
+  bool Made = static_cast<bool>(std::ofstream(Blocker) << "a file");
+  ZT::TScopedEnv Settings{"ZEL_SETTINGS_DIR", (Blocker + "/settings").c_str()};
+};
+
+std::vector<std::string> Errors(const LogsPipe::TLogCapture& ALog) {
+  std::vector<std::string> LOut;
+  for (const auto& LEntry : ALog.WithTag("Application"))
+    if (LEntry.Type == TLogType::Error) LOut.push_back(LEntry.Message);
+  return LOut;
+}
+
+TEST(InstanceLock, WhereTheSettingsFolderTakesNoLockTheRuntimeLockKeepsASecondClientOut) {
+  const TBlockedSettings LBlocked;
+  const std::string LPath = App::Instance::LockFilePath();
+  const std::string LRuntimePath = App::Instance::RuntimeLockPath();
+  ASSERT_FALSE(LRuntimePath.empty());
+  LogsPipe::TLogCapture LLog;
+  std::unique_ptr<QLockFile> LFirst = App::Instance::TakeLock();
+  ASSERT_NE(LFirst, nullptr);
+  EXPECT_TRUE(LFirst->isLocked());
+  EXPECT_EQ(LFirst->fileName().toStdString(), LRuntimePath);
+  EXPECT_EQ(fs::status(LRuntimePath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Errors(LLog), std::vector<std::string>{"Lock file \"" + LPath +
+                                                   "\" cannot be made: it could not be made or written. Another "
+                                                   "client for this settings folder is kept out with \"" +
+                                                   LRuntimePath + "\"."});
+  LLog.Clear();
+  EXPECT_EQ(App::Instance::TakeLock(), nullptr);
+
+  // The folder takes files again (room made on a full disk): the client on the runtime lock
+  // still keeps the next one out, which leaves no lock file behind.
+  fs::remove(LBlocked.Blocker);
+  fs::create_directories(LBlocked.Blocker + "/settings");
+  ASSERT_EQ(App::Instance::RuntimeLockPath(), LRuntimePath);
+  EXPECT_EQ(App::Instance::TakeLock(), nullptr);
+  EXPECT_FALSE(fs::exists(LPath));
+  EXPECT_TRUE(Errors(LLog).empty());
+
+  // Once it ends, the next one takes the folder's lock and leaves the runtime one free.
+  LFirst.reset();
+  const std::unique_ptr<QLockFile> LNext = App::Instance::TakeLock();
+  ASSERT_NE(LNext, nullptr);
+  EXPECT_EQ(LNext->fileName().toStdString(), LPath);
+  EXPECT_FALSE(fs::exists(LRuntimePath));
+  EXPECT_TRUE(Errors(LLog).empty());
+}
+
+TEST(InstanceLock, WhereNoLockCanBeMadeTheClientRunsAndSaysSo) {
+  const TBlockedSettings LBlocked;
+  // No runtime folder either: neither the named one nor the one made in the temporary folder.
+  const ZT::TScopedEnv LRuntime("XDG_RUNTIME_DIR", (LBlocked.Blocker + "/runtime").c_str());
+  const ZT::TScopedEnv LTemp("TMPDIR", LBlocked.Blocker.c_str());
+  ASSERT_EQ(App::Instance::RuntimeLockPath(), "");
+  const ZT::TDialogsInPlace LDialogs;
+  LogsPipe::TLogCapture LLog;
   const std::unique_ptr<QLockFile> LLock = App::Instance::TakeLock();
-  ::umask(LOldMask);
   ASSERT_NE(LLock, nullptr);
-  EXPECT_TRUE(LLock->isLocked());
-  for (const std::string& LMade : {LBase + "/made", LFolder})
-    EXPECT_EQ(fs::status(LMade).permissions() & fs::perms::all, fs::perms::owner_all) << LMade;
+  EXPECT_FALSE(LLock->isLocked());
+  EXPECT_EQ(Errors(LLog), std::vector<std::string>{"Lock file \"" + App::Instance::LockFilePath() +
+                                                   "\" cannot be made: it could not be made or written. A second "
+                                                   "client for this settings folder cannot be kept out."});
+  App::Instance::TellUnguarded();
+  EXPECT_TRUE(ZT::WaitUntil([&] { return !LDialogs.Service->Shown.empty(); }));
+  EXPECT_EQ(LDialogs.Service->Shown, std::vector<std::string>{App::Instance::UnguardedText});
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace ZEL {
 namespace {
 
@@ -379,6 +381,18 @@ protected:
     return entries;
   }
 
+  // The snapshot's folders are 0700, its files and the archive 0600, as the log itself.
+  void ExpectTheUsersAlone() const {
+    const auto modeOf = [](const fs::path& APath) { return fs::status(APath).permissions() & fs::perms::all; };
+    const fs::path snapshot = Documents() + "/ZELLogsSnapshot";
+    EXPECT_EQ(modeOf(snapshot), fs::perms::owner_all);
+    for (const auto& entry : fs::recursive_directory_iterator(snapshot))
+      EXPECT_EQ(modeOf(entry.path()), entry.is_directory() ? fs::perms::owner_all
+                                                           : fs::perms::owner_read | fs::perms::owner_write)
+          << entry.path();
+    EXPECT_EQ(modeOf(ArchivePath()), fs::perms::owner_read | fs::perms::owner_write);
+  }
+
   // The program's own log file opens in its own folder before the log folder moves here.
   ILogWriter& OwnLog = LogsPipe::ZELLog();
   std::string Logs = ZT::NewTempFolder("profile-logs");
@@ -388,19 +402,27 @@ protected:
 
 TEST_F(ProfileArchive, HoldsEveryLogFileUnderItsRelativePathWithTheSameBytes) {
   TToasts toasts;
+  // The usual mask, under which what is made without a mode of its own is readable by all.
+  const mode_t oldMask = ::umask(022);
   ClickAndWait();
   EXPECT_EQ(Entries(ArchivePath()), Files);
   EXPECT_EQ(Host.Calls, (std::vector<std::string>{"ShowProgress(Compressing Logs...)", "HideProgress"}));
   EXPECT_EQ(toasts.Texts, std::vector<std::string>{"Logs archive: " + ArchivePath()});
   EXPECT_TRUE(Dialogs.Service->Shown.empty());
   EXPECT_TRUE(fs::exists(Documents() + "/ZELLogsSnapshot/old/TarveloSystemsApp.00..txt"));
+  ExpectTheUsersAlone();
 
-  // Made again: the snapshot and the archive are replaced, nothing is left over.
+  // Made again: the snapshot and the archive are replaced, nothing is left over; an archive of
+  // that name that others could read is no longer so.
   fs::remove(Logs + "/TarveloSystemsApp.01..txt");
   Files.erase("TarveloSystemsApp.01..txt");
+  fs::permissions(ArchivePath(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read);
   ClickAndWait();
+  ::umask(oldMask);
   EXPECT_EQ(Entries(ArchivePath()), Files);
   EXPECT_FALSE(fs::exists(Documents() + "/ZELLogsSnapshot/TarveloSystemsApp.01..txt"));
+  ExpectTheUsersAlone();
 }
 
 TEST_F(ProfileArchive, AnArchiveThatCannotBeWrittenShowsAMessageAndTheProgramGoesOn) {
