@@ -3,7 +3,7 @@
 # loops (at a lower priority, so other work on the machine is not starved) keep every core
 # loaded. A race that a quiet machine hides shows here. Not part of scripts/test.sh.
 #
-#   scripts/stress.sh [--tree main|tsan] [--jobs N] [--hog N] [--passes N] [-R regex] [--repeat N]
+#   scripts/stress.sh [--tree main|tsan|asan] [--jobs N] [--hog N] [--passes N] [-R regex] [--repeat N]
 #
 # --tree    the tree under build/ (default main; build it first with scripts/build.sh)
 # --jobs    CTest's parallel jobs (default twice the cores)
@@ -30,13 +30,18 @@ while [ $# -gt 0 ]; do
     --passes) passes="$2"; shift 2 ;;
     -R) regex="$2"; shift 2 ;;
     --repeat) repeat="$2"; shift 2 ;;
-    *) echo "usage: $0 [--tree main|tsan] [--jobs N] [--hog N] [--passes N] [-R regex] [--repeat N]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--tree main|tsan|asan] [--jobs N] [--hog N] [--passes N] [-R regex] [--repeat N]" >&2; exit 2 ;;
   esac
 done
+case "$tree" in
+  main|tsan|asan) ;;
+  *) echo "stress.sh: --tree is main, tsan or asan, not $tree" >&2; exit 2 ;;
+esac
 dir="$root/build/$tree"
 [ -f "$dir/CTestTestfile.cmake" ] || { echo "stress.sh: $dir is not built (scripts/build.sh $tree)" >&2; exit 2; }
+# The sanitizer trees are unoptimised and instrumented: slower by some times.
 timeout=300
-[ "$tree" = tsan ] && timeout=600
+[ "$tree" = main ] || timeout=600
 
 hogs=()
 stop_hogs() {

@@ -46,9 +46,12 @@ void TZELMQTTService::RequestReconnect() {
   }
   if (FReconnectTask->Done()) {
     Log().Debug(Tag, "RequestReconnect. Mark task to start...");
+    std::lock_guard<std::mutex> guard(FKeeperLock);
     FReconnectTask->RunOnce();
     if (FTasks->IsStarted()) {
       Log().Warn(Tag, "RequestReconnect. Sheduler already is running.");
+      // Too late for the running attempt: the task runs once more.
+      if (FKeeperAttempted) FKeeperAgain = true;
     } else {
       Log().Debug(Tag, "RequestReconnect. Starting sheduler...");
       FTasks->Start();
@@ -62,7 +65,16 @@ void TZELMQTTService::RequestReconnect() {
 // joins it first), so the task calls the service directly.
 void TZELMQTTService::KeeperExecute(TScheduledTask& ATask) {
   Log().Warn(KTag, Prefix(ATask) + "Start.");
+  {
+    std::lock_guard<std::mutex> guard(FKeeperLock);
+    FKeeperAttempted = false;
+    FKeeperAgain = false;
+  }
   if (ATask.GetParameter("CurrentTry") > 1 && !ATask.Wait(MQTT::Service::KeeperWait())) return;  // released
+  {
+    std::lock_guard<std::mutex> guard(FKeeperLock);
+    FKeeperAttempted = true;
+  }
   if (!IsConnected()) Connect();
 }
 
@@ -82,6 +94,11 @@ void TZELMQTTService::KeeperException(TScheduledTask& ATask, const std::exceptio
 
 void TZELMQTTService::KeeperTerminated(TScheduledTask& ATask) {
   Log().Fatal(KTag, Prefix(ATask) + "Finished.");
+  std::lock_guard<std::mutex> guard(FKeeperLock);
+  if (FKeeperAgain) {
+    Log().Warn(KTag, Prefix(ATask) + "A reconnect was requested after the attempt: the task runs again.");
+    return;
+  }
   if (ATask.Owner().IsStarted()) {
     Log().Fatal(KTag, Prefix(ATask) + "Stopping sheduler...");
     ATask.Owner().Stop();

@@ -121,6 +121,12 @@ private:
   std::atomic<std::int32_t> FRetryCount{1};
   std::unique_ptr<TScheduledTasks> FTasks;  // UI thread and destructor only
   IScheduledTask FReconnectTask;
+  // Whether the running task has made its attempt, and whether a request came after it: that
+  // request is the attempt's outcome (or a later loss), so the task runs again instead of
+  // its scheduler being stopped. The termination handler decides under the lock.
+  std::mutex FKeeperLock;
+  bool FKeeperAttempted = false;
+  bool FKeeperAgain = false;
   std::atomic<bool> FIsManualDisconnect{false};
   std::string FSSLKeyFile;
   std::string FSSLCertFile;

@@ -82,7 +82,9 @@ EOF
     setsid mosquitto -c "$run/mosquitto.conf" < /dev/null >> "$run/broker.log" 2>&1 &
     pid=$!
     echo "$pid" > "$run/broker.pid"
-    for _ in $(seq 1 200); do
+    # A loaded machine may take its time to start the broker; one that cannot bind ends.
+    local until=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$until" ]; do
       peer_alive "$pid" || break
       if grep -q "running" "$run/broker.log"; then
         echo "$port" > "$run/broker.port"

@@ -98,7 +98,10 @@ EOF
     ) &
     pid=$!
     echo "$pid" > "$run/identity.pid"
-    for _ in $(seq 1 1200); do
+    # Node.js takes seconds to start the emulator, and on a loaded machine with several of them
+    # starting at once minutes; one that cannot bind its ports ends.
+    local until=$((SECONDS + 180))
+    while [ "$SECONDS" -lt "$until" ]; do
       peer_alive "$pid" || break
       if curl -fs -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
         echo "$port" > "$run/identity.port"

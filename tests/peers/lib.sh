@@ -6,13 +6,31 @@ peer_port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# The range peer_free_port draws from, "low high": below the kernel's ephemeral range
+# (ip_local_port_range), where the kernel never hands a port out by itself, neither to an
+# outgoing connection nor to a server that binds port 0 (the simulator); a port drawn from
+# inside that range may be taken that way between the choice and the bind, which happens
+# often on a busy machine. Above the range when there is no room below it.
+peer_port_range() {
+  local low=32768 high=60999
+  read -r low high < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  if [ "$low" -gt 21024 ]; then
+    echo "20000 $((low - 1))"
+  elif [ "$high" -lt 64511 ]; then
+    echo "$((high + 1)) 65535"
+  else
+    echo "20000 59999"
+  fi
+}
+
 # Prints a loopback port that nothing listens on now. Ports are drawn at random from
-# 20000-59999 so that two runs on one machine rarely try the same one; callers still
+# peer_port_range so that two runs on one machine rarely try the same one; callers still
 # retry with a new port when their server fails to bind.
 peer_free_port() {
-  local p
+  local p low high
+  read -r low high <<< "$(peer_port_range)"
   for _ in $(seq 1 200); do
-    p=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    p=$((low + (RANDOM * 32768 + RANDOM) % (high - low + 1)))
     if ! peer_port_open "$p"; then
       echo "$p"
       return 0

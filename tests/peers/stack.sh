@@ -52,8 +52,8 @@ stop() {
 
 # Waits until <file> holds a number; fails when <pid> ends first or after <seconds>.
 wait_port_file() {
-  local file="$1" pid="$2" secs="$3"
-  for _ in $(seq 1 $((secs * 20))); do
+  local file="$1" pid="$2" until=$((SECONDS + $3))
+  while [ "$SECONDS" -lt "$until" ]; do
     if [ -s "$file" ] && grep -qx '[0-9]\+' "$file"; then return 0; fi
     peer_alive "$pid" || return 1
     sleep 0.05
@@ -116,7 +116,8 @@ start() {
     --auto-alert-seconds "$auto" < /dev/null >> "$run/sim/sim.log" 2>&1 &
   local pid=$!
   echo "$pid" > "$run/sim/sim.pid"
-  if ! wait_port_file "$run/sim/rest.port" "$pid" 20 || ! wait_port_file "$run/sim/control.port" "$pid" 20; then
+  # Bounds that a loaded machine meets (the simulator of the sanitizer tree is unoptimised).
+  if ! wait_port_file "$run/sim/rest.port" "$pid" 60 || ! wait_port_file "$run/sim/control.port" "$pid" 60; then
     echo "stack.sh: the simulator did not start; its log:" >&2
     cat "$run/sim/sim.log" >&2
     exit 1
@@ -125,8 +126,8 @@ start() {
   rest="$(cat "$run/sim/rest.port")"
   control="$(cat "$run/sim/control.port")"
   # Ready when the edges are on the broker and listen for requests.
-  local ready=""
-  for _ in $(seq 1 300); do
+  local ready="" until=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$until" ]; do
     peer_alive "$pid" || break
     if curl -fs --max-time 1 "http://127.0.0.1:$control/health" | grep -q '"subscribed": *true'; then
       ready=1

@@ -36,7 +36,7 @@ std::string TPeerStack::Start() {
   FDir = NewTempFolder("peers");
   if (Shell(peers + "/make-pki.sh '" + FDir + "/pki' > '" + FDir + "/pki.log' 2>&1") != 0) return "make-pki.sh failed";
   if (Shell(peers + "/identity.sh start '" + FDir + "/identity' > '" + FDir + "/identity.out' 2>&1") != 0)
-    return "identity.sh failed, see " + FDir + "/identity.out";
+    return "identity.sh failed; identity.out:\n" + ReadFileBytes(FDir + "/identity.out");
   FIdentityStarted = true;
   FIdentityPort = ReadPort(FDir + "/identity/identity.port");
 
@@ -59,12 +59,21 @@ std::string TPeerStack::Start() {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return "cannot start " + sim;
   FSimPid = pid;
-  for (int i = 0; i < 200 && (FRestPort == 0 || FControlPort == 0); ++i) {
+  // A bound that a loaded machine meets (the simulator of the sanitizer tree is unoptimised);
+  // a simulator that ends meanwhile has failed.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while ((FRestPort == 0 || FControlPort == 0) && std::chrono::steady_clock::now() < until) {
+    if (waitpid(FSimPid, &status, WNOHANG) == FSimPid) {
+      FSimPid = 0;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     FRestPort = ReadPort(FDir + "/rest.port");
     FControlPort = ReadPort(FDir + "/control.port");
   }
-  if (FRestPort == 0 || FControlPort == 0) return "the simulator did not start, see " + FDir + "/sim.log";
+  if (FRestPort == 0 || FControlPort == 0)
+    return "the simulator did not start; sim.log:\n" + ReadFileBytes(FDir + "/sim.log");
 
   setenv("ZEL_BACKEND_URL", BackendURL().c_str(), 1);
   setenv("ZEL_CA_FILE", CAFile().c_str(), 1);

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "ZEL.LogsPipe.h"
 #include "ZEL.MQTT.TestSupport.h"
+#include "ZEL.UIThread.h"
 
 namespace ZEL {
 namespace {
@@ -25,6 +30,8 @@ public:
   std::vector<std::string> Subscribed, Unsubscribed, Published;
   int Connects = 0, Disconnects = 0;
   std::string LastError = "scripted";
+  // Runs inside Connect, on the caller's thread (the keeper's worker for its attempts).
+  std::function<void()> OnConnect;
 
   void SetEvents(TEvents AEvents) override { Events = std::move(AEvents); }
   void SetTimings(TMQTTClientTimings) override {}
@@ -39,7 +46,10 @@ public:
   std::string UserName() const override { return ""; }
   void SetPassword(const std::string&) override {}
   std::string Password() const override { return ""; }
-  void Connect(bool) override { ++Connects; }
+  void Connect(bool) override {
+    ++Connects;
+    if (OnConnect) OnConnect();
+  }
   void Disconnect() override { ++Disconnects; }
   bool IsConnected() const override { return Connected; }
   std::string LastConnectionError() const override { return LastError; }
@@ -280,6 +290,43 @@ TEST_F(MQTTService, KeeperCountsWhileATaskWaits) {
   const auto start = std::chrono::steady_clock::now();
   Service.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The refusal of the keeper's attempt may reach the UI thread before the task has finished:
+// the request it makes must still lead to the next attempt, else the client stays offline
+// with no attempt and no end of the session.
+TEST_F(MQTTService, KeeperRefusedBeforeItsTaskEndsStillMakesTheNextAttempt) {
+  const ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "10");
+  std::mutex lock;
+  std::condition_variable handled;
+  std::atomic<int> attempts{0};
+  bool refusalHandled = false;
+  // The first attempt is refused at once, and its task goes on only once the UI thread has
+  // handled the refusal; the second is left without an answer.
+  Client->OnConnect = [&] {
+    if (++attempts > 1) return;
+    UIThread::RunAsync([&] {
+      Client->Status(false, S::csConnecting);
+      Client->Status(false, S::csConnectionRejected_ServerUnavailable);
+      std::lock_guard<std::mutex> guard(lock);
+      refusalHandled = true;
+      handled.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(lock);
+    handled.wait_for(guard, std::chrono::seconds(30), [&] { return refusalHandled; });
+  };
+  Client->Status(true, S::csConnected);
+  Client->Status(false, S::csConnectionLost);
+  ASSERT_TRUE(ZT::WaitUntil([&] { return attempts.load() >= 1; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(ZT::WaitUntil([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return refusalHandled;
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(Service->GetReconnectAttempts(), 3);
+  EXPECT_TRUE(ZT::WaitUntil([&] { return attempts.load() >= 2; }, std::chrono::seconds(30)))
+      << "the request of the refused attempt was lost";
+  Service.reset();
+  Client = nullptr;
 }
 
 }  // namespace

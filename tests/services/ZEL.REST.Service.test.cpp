@@ -227,7 +227,9 @@ TEST_F(RESTService, RequestsUnderWayAreAbandonedAtOnceAndLaterOnesRun) {
   EXPECT_TRUE(ZEL::Test::WaitUntil([&] { return ended.load(); }, 40s));
   const auto took = std::chrono::steady_clock::now() - since;
   held.join();
-  EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // At curl's next progress tick (about a second) instead of the client's own time-out (30 s);
+  // the margin is for a loaded, unoptimised tree.
+  EXPECT_LT(took, 10s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_NE(error.find("abandoned"), std::string::npos) << error;
 
   // What starts afterwards runs as usual.

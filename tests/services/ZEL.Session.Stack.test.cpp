@@ -66,7 +66,8 @@ protected:
     Session->OnSynced = [this](std::int32_t) { Synced = true; };
     Session->OnConnected = [this](bool) { ++Connections; };
     Session->StartSync();
-    ASSERT_TRUE(ZT::WaitUntil([this] { return Synced && Connections > 0; }, 20s));
+    ASSERT_TRUE(ZT::WaitUntil(
+        [this] { return Synced && Connections > 0 && ZT::AllSubscribed(Session->MQTTService().get()); }, 20s));
   }
   TZELMQTTService& MQTT() { return dynamic_cast<TZELMQTTService&>(*Session->MQTTService()); }
 
@@ -211,10 +212,11 @@ TEST_F(SessionStack, AlertsStillArriveAfterTheBrokerRestarts) {
   StartSession();
   ASSERT_TRUE(ZT::WaitUntil([this] { return MQTT().AcceptedTopics().size() >= 7u; }));
   ASSERT_TRUE(Stack->StopBroker());
-  ASSERT_TRUE(ZT::WaitUntil([this] { return !MQTT().IsConnected(); }));
+  ASSERT_TRUE(ZT::WaitUntil([this] { return !MQTT().IsConnected(); }, ZT::LossBound()));
   ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
-  // The session reconnects by itself; the edges are back once they listen for requests.
-  ASSERT_TRUE(ZT::WaitUntil([this] { return Connections > 1 && MQTT().IsConnected(); }, 20s));
+  // The session reconnects by itself, at the keeper's next attempt; the edges are back once
+  // they listen for requests.
+  ASSERT_TRUE(ZT::WaitUntil([this] { return Connections > 1 && MQTT().IsConnected(); }, ZT::KeeperAttemptBound()));
   ASSERT_TRUE(ZT::WaitUntil(
       [] { return TJSON::parse(ControlBody("/health"), nullptr, false).value("subscribed", false); }, 20s))
       << ControlBody("/health");
@@ -224,10 +226,12 @@ TEST_F(SessionStack, AlertsStillArriveAfterTheBrokerRestarts) {
   EXPECT_TRUE(ZT::WaitUntil([&] { return alert->Items().Count() > 0; }));
 }
 
-// A broker restart shorter than two keeper waits: the first attempt fails, the second finds
-// the broker back. The session lives on (the forced sign-out counts failed attempts only).
+// The broker back before the keeper's second attempt: the first attempt is refused, the
+// broker comes back during the wait before the next one, which finds it. The session lives
+// on (the forced sign-out counts failed attempts only).
 TEST_F(SessionStack, BrokerBackBeforeTheSecondAttemptKeepsTheSession) {
-  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "3000");
+  // A wait that the broker's restart fits in many times over, even on a loaded machine.
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
   std::vector<std::string> signOuts;
   Login.Auth->OnLoginFailure = [&](IAuthService*, TAuthServiceState, const std::string& AReason) {
     signOuts.push_back(AReason);
@@ -236,11 +240,15 @@ TEST_F(SessionStack, BrokerBackBeforeTheSecondAttemptKeepsTheSession) {
   StartSession();
   ASSERT_TRUE(ZT::WaitUntil([this] { return MQTT().AcceptedTopics().size() >= 7u; }));
   ASSERT_TRUE(Stack->StopBroker());
-  ASSERT_TRUE(ZT::WaitUntil([this] { return !MQTT().IsConnected(); }));
-  ZT::WaitUntil([] { return false; }, 4000ms);
+  ASSERT_TRUE(ZT::WaitUntil([this] { return !MQTT().IsConnected(); }, ZT::LossBound()));
+  // The loss made the count 2, the refusal of the first attempt makes it 3.
+  ASSERT_TRUE(ZT::WaitUntil([this] { return MQTT().GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
+  const auto restartAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
-  ASSERT_TRUE(ZT::WaitUntil([this] { return Connections > 1 && MQTT().IsConnected(); }, 20s));
-  EXPECT_TRUE(signOuts.empty()) << signOuts.front();
+  const auto restartTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restartAt);
+  ASSERT_TRUE(ZT::WaitUntil([this] { return Connections > 1 && MQTT().IsConnected(); }, ZT::KeeperAttemptBound()));
+  EXPECT_TRUE(signOuts.empty()) << signOuts.front() << " (the broker took " << restartTook.count()
+                                << " ms to come back, the keeper waits " << MQTT::Service::KeeperWait().count() << " ms)";
   // The second attempt started with the count at 3, where the session used to end.
   int atThree = 0;
   for (const auto& e : log.Entries()) atThree += e.Message == "MQTT not connected. Attempt: 3" ? 1 : 0;
@@ -258,9 +266,15 @@ TEST_F(SessionStack, CleanCloseIsANormalDisconnectAtTheBroker) {
   const std::size_t from = ZT::ReadFileBytes(logFile).size();
   Session->FreeServices();
   const auto since = [&] { return ZT::ReadFileBytes(logFile).substr(from); };
-  ASSERT_TRUE(ZT::WaitUntil([&] { return since().find("Client " + id + " ") != std::string::npos; }, 10s))
-      << since();
-  ZT::WaitUntil([] { return false; }, 300ms);
+  // The broker's line that ends our client, whatever the way it ended.
+  const auto ended = [&] {
+    const std::string lines = since();
+    for (const std::string& end : {"Client " + id + " disconnected", "Client " + id + " closed its connection",
+                                   "on client " + id + ":", "Client " + id + " has exceeded timeout"})
+      if (lines.find(end) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(ZT::WaitUntil(ended, 10s)) << since();
   const std::string lines = since();
   EXPECT_NE(lines.find("Client " + id + " disconnected.\n"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("rror"), std::string::npos) << lines;

@@ -2,6 +2,8 @@
 // The whole local stack of tests/peers (broker over TLS, identity emulator, backend and edge
 // simulator) run for one suite, with the environment that points the program at it.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +42,33 @@ inline const TEnvPairs& QuickKeeper() {
   return LPairs;
 }
 
+// Bounds of the events the broker timings lead to, from the timings the environment sets now
+// (TStackRun's connect time-out, QuickKeeper, a test's own wait), with a margin that a loaded,
+// unoptimised tree meets: a test waits for the event, the bound only ends a wait that failed.
+inline constexpr std::chrono::seconds cLoadMargin{20};
+// A broker that goes closes our socket at once; one that goes silent is found by the
+// keep-alive, within one and a half of it.
+inline std::chrono::milliseconds LossBound() {
+  return std::chrono::milliseconds(MQTT::Service::KeepAliveSeconds() * 1500) + cLoadMargin;
+}
+// One attempt of the reconnect keeper: its wait, then at most the connection's time-out.
+inline std::chrono::milliseconds KeeperAttemptBound() {
+  return MQTT::Service::KeeperWait() + MQTT::Service::ConnectTimeout() + cLoadMargin;
+}
+
+// The service is connected and the broker has acknowledged every topic it asked for: what is
+// published from now on reaches it. Connected alone is not enough: a clean session gets
+// nothing published before its subscription is in place.
+inline bool AllSubscribed(IZELMQTTService* AService) {
+  auto* LMQTT = dynamic_cast<TZELMQTTService*>(AService);
+  if (!LMQTT || !LMQTT->IsConnected()) return false;
+  const std::vector<std::string> LAsked = LMQTT->Client().SessionSubscriptions();
+  const std::vector<std::string> LAccepted = LMQTT->AcceptedTopics();
+  return !LAsked.empty() && std::all_of(LAsked.begin(), LAsked.end(), [&](const std::string& ATopic) {
+    return std::find(LAccepted.begin(), LAccepted.end(), ATopic) != LAccepted.end();
+  });
+}
+
 class TStackRun {
 public:
   TStackRun() = default;
@@ -60,7 +89,8 @@ public:
                              std::to_string(getpid()) +
                              (AIdentityData.empty() ? std::string() : " --identity-data '" + AIdentityData + "'") +
                              " > '" + FRun + ".log' 2>&1";
-    if (Shell(LCmd) != 0) return "the stack did not start, see " + FRun + ".log";
+    // The log goes with the message: the folder is gone once the test program has ended.
+    if (Shell(LCmd) != 0) return "the stack did not start; " + FRun + ".log:\n" + ReadFileBytes(FRun + ".log");
     std::ifstream LIn(FRun + "/stack.env");
     for (std::string LLine; std::getline(LIn, LLine);) {
       const auto LEq = LLine.find('=');

@@ -32,6 +32,7 @@
 #include <QSysInfo>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -145,10 +146,18 @@ TView StartupView() {
   return LView ? LView->GetView() : TView::Host;
 }
 
-// The main window has synced and connected: its first view is in front.
+// The main window has synced and connected: its first view is in front, and the broker has
+// taken its subscriptions, so that an alert raised from now on reaches it.
 bool SessionRuns() {
   TfrmMain* LMain = frmMain();
-  return LMain && LMain->isVisible() && LMain->CurrentView() == TView::Events;
+  return LMain && LMain->isVisible() && LMain->CurrentView() == TView::Events && LMain->Session() &&
+         ZT::AllSubscribed(LMain->Session()->MQTTService().get());
+}
+
+// The session's connection to the broker (null without a main window).
+std::shared_ptr<IZELMQTTService> SessionMQTT() {
+  TfrmMain* LMain = frmMain();
+  return LMain && LMain->Session() ? LMain->Session()->MQTTService() : nullptr;
 }
 
 // The steps that sign in through the Login view with the typed account.
@@ -349,18 +358,17 @@ TEST_F(AppStack, EachSignInChecksTheTokenAndFetchesTheUserOnce) {
     TDriver LDriver;
     if (LCase.Typed) AddTypedSignIn(LDriver, cPassword);
     LDriver.Add("the main window syncs and connects", SessionRuns, 60s);
-    // A repeated check may trail the first one; it gets the time to arrive.
-    std::optional<std::chrono::steady_clock::time_point> LSince;
-    LDriver.Add("a while later", [&] {
-      if (!LSince) LSince = std::chrono::steady_clock::now();
-      return std::chrono::steady_clock::now() - *LSince > 2s;
-    });
     LDriver.Add("the main window is closed", [] {
       frmMain()->close();
       return true;
     });
     EXPECT_EQ(RunWith(LDriver), 0) << LDriver.Failed;
     EXPECT_TRUE(LDriver.Done()) << LDriver.Failed;
+    // The program has ended and freed its services: the identity client has joined its
+    // requests, so a repeated check would have been started by then, on the pool. The pool's
+    // tasks may hand work to the UI thread, so the wait turns the event loop.
+    ASSERT_TRUE(ZT::WaitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60s))
+        << "the pool's tasks did not end";
     EXPECT_EQ(LCalls("/isValidToken") - LChecks, 1) << Stack->ControlBody("/calls");
     EXPECT_EQ(LCalls("/authZelUser") - LRecords, 1) << Stack->ControlBody("/calls");
     ASSERT_FALSE(SavedToken().empty()) << "the refresh token was not saved";
@@ -379,9 +387,14 @@ TEST_F(AppStackBrokerLoss, BrokerGoneForGoodEndsTheSessionWithItsMessage) {
   AddTypedSignIn(LDriver, cPassword);
   LDriver.Add("the main window syncs and connects", SessionRuns);
   LDriver.Add("the broker stops for good", [] { return Stack->StopBroker(); });
-  // The answering box is closed at once: the program ends by itself from here; a driver
-  // step that waits longer than this ends it instead.
-  LDriver.Add("the program ends", [] { return false; }, 60s);
+  LDriver.Add("the connection is lost", [] { return SessionMQTT() && !SessionMQTT()->IsConnected(); },
+              ZT::LossBound());
+  // The loss makes the count 2, the refusal of the keeper's first attempt 3.
+  LDriver.Add("the first attempt is refused", [] { return SessionMQTT() && SessionMQTT()->GetReconnectAttempts() >= 3; },
+              ZT::KeeperAttemptBound());
+  // The refusal of the second attempt ends the session; the answering box is closed at once,
+  // and the program ends by itself. A driver step that waits longer ends it instead.
+  LDriver.Add("the program ends", [] { return false; }, ZT::KeeperAttemptBound());
   EXPECT_EQ(RunWith(LDriver), App::Result::SessionFailed) << LDriver.Failed;
   EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{LReason});
   EXPECT_EQ(frmMain(), nullptr);
@@ -554,8 +567,10 @@ TEST_F(AppStack, SignalsEndTheProgramAtOnceEvenWithARequestInFlightAndFreeItsLoc
     LFirst.Process.terminate();
     ASSERT_TRUE(LFirst.Process.waitForFinished(40000));
     const auto LTook = std::chrono::steady_clock::now() - LSince;
-    EXPECT_LT(LTook, 2s) << "TERM took " << std::chrono::duration_cast<std::chrono::milliseconds>(LTook).count()
-                         << " ms to end the program";
+    // Abandoned, the check ends at curl's next progress tick (about a second); waiting for it
+    // would take the client's own 30 s time-out. The margin is for a loaded, unoptimised tree.
+    EXPECT_LT(LTook, 10s) << "TERM took " << std::chrono::duration_cast<std::chrono::milliseconds>(LTook).count()
+                          << " ms to end the program";
     EXPECT_EQ(LFirst.Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(LFirst.Process.exitCode(), App::Result::UserEnded);
     EXPECT_TRUE(LFirst.Logged("Signal 15 received: the application ends.")) << LFirst.Log();

@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 using namespace ZEL;
@@ -335,9 +334,8 @@ TEST_F(TCameraScan, AResultQueuedBeforeACloseByHandSendsNothing) {
   Feed(QRImage(EnrolPayload()), 4);
   ASSERT_TRUE(WaitUntil([&] { return DecoderCalls() == 1; }));
   ReleaseDecoder();
-  // The worker ends without the UI thread taking its result yet.
-  while (QThreadPool::globalInstance()->activeThreadCount() > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The worker ends without the UI thread taking its result yet (no event is processed here).
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the decode did not end";
   FScan->close();
   QTRY_VERIFY(!FScan);
   EXPECT_TRUE(FMessages.empty());

@@ -80,7 +80,8 @@ protected:
     Session->OnSynced = [this](std::int32_t) { Synced = true; };
     Session->OnConnected = [this](bool) { ++Connections; };
     Session->StartSync();
-    ASSERT_TRUE(ZT::WaitUntil([this] { return Synced && Connections > 0; }, 20s));
+    ASSERT_TRUE(ZT::WaitUntil(
+        [this] { return Synced && Connections > 0 && ZT::AllSubscribed(Session->MQTTService().get()); }, 20s));
     // The alert and item chosen as the timeline chooses them.
     auto events = Session->EventsService();
     events->SetDetailedEvent(cAlert);

@@ -177,10 +177,12 @@ TEST_F(DevicesStack, SeedStatesAndAPauseFromAnotherClientFollowedInTheView) {
   EXPECT_TRUE(Matches("COND-N-TEMP", R"(When: (24h|1day\(s\)) ago\.\.\.\(.+\))"));
   EXPECT_TRUE(Matches("DEV-N-CAM2", R"(Seen: 2h ago\.\.\.\(.+\))"));
 
+  // The edge publishes the pause on its Update topic once: our subscription must be in place.
+  ASSERT_TRUE(ZT::WaitUntil([this] { return ZT::AllSubscribed(Main->Session()->MQTTService().get()); }, 20s));
   const std::string request = PauseFromSecondClient("EDGE-NORTH-01", "COND-N-MOTION", 1800);
   ASSERT_FALSE(request.empty()) << ZT::ReadFileBytes(Stack->Folder() + "/second-client.log");
   EXPECT_TRUE(ZT::WaitUntil(
-      [this] { return RowText("COND-N-MOTION", TEventSourcesRowModel::StateTextRole) == "Paused"; }, 5s));
+      [this] { return RowText("COND-N-MOTION", TEventSourcesRowModel::StateTextRole) == "Paused"; }, 20s));
   EXPECT_TRUE(Matches("COND-N-MOTION", R"(For (29|30)m \(resume at: .+\))"));
   EXPECT_EQ(Main->CurrentView(), TView::EdgeDevcies);
 }
@@ -193,15 +195,15 @@ TEST_F(DevicesStack, ProfileShowsTheDemoAccountAndANetworkStopReconnects) {
   auto mqtt = Main->Session()->MQTTService();
   ASSERT_TRUE(mqtt->IsConnected());
   Profile()->btnMQTTStopLikeErrorClick();
-  EXPECT_TRUE(ZT::WaitUntil([&] { return !mqtt->IsConnected(); }, 5s));
+  EXPECT_TRUE(ZT::WaitUntil([&] { return !mqtt->IsConnected(); }, ZT::LossBound()));
   EXPECT_TRUE(ZT::WaitUntil(
       [this] {
         for (const std::string& text : Toasts)
           if (text.rfind("MQTT reconnect attempt(", 0) == 0) return true;
         return false;
       },
-      10s));
-  EXPECT_TRUE(ZT::WaitUntil([&] { return mqtt->IsConnected(); }, 15s));
+      ZT::LossBound()));
+  EXPECT_TRUE(ZT::WaitUntil([&] { return mqtt->IsConnected(); }, ZT::KeeperAttemptBound()));
   EXPECT_EQ(Main->CurrentView(), TView::Profile);
 }
 

@@ -33,7 +33,6 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -68,7 +67,8 @@ protected:
     Session->OnSynced = [this](std::int32_t) { Synced = true; };
     Session->OnConnected = [this](bool) { ++Connections; };
     Session->StartSync();
-    ASSERT_TRUE(ZT::WaitUntil([this] { return Synced && Connections > 0; }, 20s));
+    ASSERT_TRUE(ZT::WaitUntil(
+        [this] { return Synced && Connections > 0 && ZT::AllSubscribed(Session->MQTTService().get()); }, 20s));
     // The view in a plain host window, entered as the main window does first.
     Window.resize(444, 640);
     View = std::make_unique<TEventsViewForm>();
@@ -203,9 +203,21 @@ TEST_F(EventsViewStack, RaisedAlertIsOnTopAtOnceAndFollowsChanges) {
   EXPECT_EQ(View->Rows()->rowCount(), before + 1);  // one alert, one row
 }
 
+// A fixed-offset zone (POSIX form) whose local noon is about now: the alerts of the last hours
+// and those raised meanwhile fall on one local day, whatever the hour of the machine's day.
+std::string ZoneOfNoonNow() {
+  const std::int64_t LUtcMinute = Time::ToUnixSeconds(Time::Now()) / 60 % 1440;
+  const std::int64_t LWest = LUtcMinute - 720;  // POSIX counts the offset west of UTC
+  const std::int64_t LAbs = LWest < 0 ? -LWest : LWest;
+  const auto LTwo = [](std::int64_t AValue) { return (AValue < 10 ? "0" : "") + std::to_string(AValue); };
+  return std::string("ZEL") + (LWest < 0 ? "-" : "+") + LTwo(LAbs / 60) + ":" + LTwo(LAbs % 60);
+}
+
 // Back to today's alerts after a custom range and a live alert: every alert the simulator
-// has of today is on view again.
+// has of today is on view again. "Today" is that of a zone where it is noon now, so that
+// the test does not depend on the hour it runs at.
 TEST_F(EventsViewStack, TodayAfterACustomRangeShowsEveryAlertOfToday) {
+  const ZT::TScopedEnv zone("TZ", ZoneOfNoonNow().c_str());
   // The simulator's alerts of today, by id.
   const auto todays = [] {
     const Time::TInstant start = Time::StartOfLocalDay(Time::Now());
@@ -292,44 +304,43 @@ TEST_F(EventsViewStack, AlertsRaisedDuringASlowPullAreKept) {
   EXPECT_EQ(View->Rows()->rowCount(), list.Count());
 }
 
-// The broker away for 5 seconds while three alerts are raised: with a clean session they
-// never come over the broker, so the catch-up after the reconnection brings them, without
-// any user action and without showing any alert twice.
+// The broker away while three alerts are raised: with a clean session they never come over
+// the broker, so the catch-up after the reconnection brings them, without any user action
+// and without showing any alert twice.
 TEST_F(EventsViewStack, AlertsRaisedDuringABrokerOutageAppearAfterTheReconnection) {
-  // One attempt fails while the broker is away, the next finds it back.
-  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "4000");
+  // One attempt is refused while the broker is away; the broker is back well within the
+  // wait before the next one.
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
   LogsPipe::TLogCapture log;
   const int before = View->Rows()->rowCount();
   ASSERT_TRUE(Stack->StopBroker());
   TZELMQTTService& mqtt = dynamic_cast<TZELMQTTService&>(*Session->MQTTService());
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, 5s));
-  QElapsedTimer away;
-  away.start();
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, ZT::LossBound()));
   const std::vector<std::string> captions = {"Outage-1", "Outage-2", "Outage-3"};
-  for (const std::string& caption : captions) {
-    ASSERT_EQ(Raise(caption), "200");
-    ZT::WaitUntil([] { return false; }, 500ms);
-  }
-  ZT::WaitUntil([] { return false; }, std::chrono::milliseconds(std::max<qint64>(0, 5000 - away.elapsed())));
+  for (const std::string& caption : captions) ASSERT_EQ(Raise(caption), "200");
+  // The loss made the count 2, the refusal of the first attempt makes it 3.
+  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
   ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
+  // The catch-up pulls the backend once the session is back; its end is logged either way.
+  const auto catchUp = [&] {
+    for (const auto& e : log.Entries())
+      if (e.Message.rfind("Catch-up ran", 0) == 0 || e.Message.rfind("Catch-up failed", 0) == 0) return e.Message;
+    return std::string();
+  };
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !catchUp().empty(); }, 20s));
+  EXPECT_EQ(catchUp(), "Catch-up ran: 3 alert(s) added.");
   ASSERT_TRUE(ZT::WaitUntil(
       [&] {
         return std::all_of(captions.begin(), captions.end(),
                            [&](const std::string& c) { return RowsWithCaption(*View, c) == 1; });
       },
-      30s))
+      20s))
       << "rows: " << View->Rows()->rowCount();
   TZELEventList& list = *Session->EventsService()->GetEventsList();
   for (const std::string& caption : captions) EXPECT_EQ(AlertsWithCaption(list, caption), 1) << caption;
   EXPECT_EQ(View->Rows()->rowCount(), before + 3);
   EXPECT_EQ(View->Rows()->rowCount(), list.Count());
-  EXPECT_TRUE(ZT::WaitUntil(
-      [&] {
-        for (const auto& e : log.Entries())
-          if (e.Message == "Catch-up ran: 3 alert(s) added.") return true;
-        return false;
-      },
-      5s));
 }
 
 // The real main window: alerts raised while the Devices view, the profile or the timeline
