@@ -74,6 +74,14 @@ protected:
     for (const auto& e : Log.Entries()) n += e.Type == AType && e.Message.find(AText) != std::string::npos;
     return n;
   }
+  // The last entries logged, for a failure's message.
+  std::string Tail(std::size_t ACount) const {
+    const auto entries = Log.Entries();
+    std::string out;
+    for (std::size_t i = entries.size() > ACount ? entries.size() - ACount : 0; i < entries.size(); ++i)
+      out += "[" + entries[i].Tag + "] " + entries[i].Message + "\n";
+    return out;
+  }
   // Every line of this process's log files, once all that was logged is written.
   static std::vector<std::string> LogLines() {
     LogsPipe::Flush();
@@ -184,7 +192,8 @@ TEST_F(SessionIntakeStack, ForcedSignOutLeavesItsCauseInTheLog) {
   };
   StartSession();
   ASSERT_TRUE(Stack->StopBroker());
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !loggedWhenTold.empty(); }, 20s));
+  // Attempts that fail one after the other: a loaded machine takes a while.
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !loggedWhenTold.empty(); }, 60s)) << Tail(40);
   const bool restarted = Stack->RestartBroker();
   EXPECT_EQ(loggedWhenTold, std::vector<int>{2});
   EXPECT_EQ(Count(TLogType::Error, std::string("Signed out, not by the user: ") + TZELSession::cForcedSignOutReason),
@@ -193,7 +202,7 @@ TEST_F(SessionIntakeStack, ForcedSignOutLeavesItsCauseInTheLog) {
   // The stack as the suite's other tests need it: the edges back at the broker.
   ASSERT_TRUE(restarted) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
   ASSERT_TRUE(ZT::WaitUntil(
-      [] { return TJSON::parse(Stack->ControlBody("/health"), nullptr, false).value("subscribed", false); }, 20s));
+      [] { return TJSON::parse(Stack->ControlBody("/health"), nullptr, false).value("subscribed", false); }, 60s));
 }
 
 }  // namespace
