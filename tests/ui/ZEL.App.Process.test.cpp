@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "ZEL.App.Instance.h"
 #include "ZEL.App.Result.h"
-#include "Core/ZEL.LogsPipe.TestFiles.h"
+#include "ZEL.ClientProcess.TestSupport.h"
 
 #include <QProcess>
 
@@ -34,54 +34,7 @@ using namespace std::chrono_literals;
 // The last line the start-up logs before the program waits for the user.
 constexpr const char* cReady = "[DMStartup] I was born!";
 
-// The program with a log folder of its own; AInChild runs in the child before the program
-// starts (async-signal-safe calls only).
-class TClient {
-public:
-  explicit TClient(std::function<void()> AInChild = {}) {
-    QProcessEnvironment LEnv = QProcessEnvironment::systemEnvironment();
-    LEnv.insert("QT_QPA_PLATFORM", "offscreen");
-    LEnv.insert("ZEL_LOGS_DIR", QString::fromStdString(Logs));
-    Process.setProcessEnvironment(LEnv);
-    if (AInChild) Process.setChildProcessModifier(AInChild);
-    Process.start(ZEL_CLIENT_PROGRAM, {});
-  }
-  ~TClient() {
-    if (Process.state() == QProcess::NotRunning) return;
-    Process.kill();
-    Process.waitForFinished(30000);
-  }
-  std::string Log() const {
-    return ZT::LogFileText(Logs + "/" + fs::path(ZEL_CLIENT_PROGRAM).filename().string() + ".00..txt");
-  }
-  bool Logged(const std::string& AText) const { return Log().find(AText) != std::string::npos; }
-  // Standard error so far.
-  const std::string& Errors() {
-    FErrors += Process.readAllStandardError().toStdString();
-    return FErrors;
-  }
-  bool Running() const { return Process.state() == QProcess::Running; }
-  // Waits until APredicate holds, or the program has ended; whether it holds.
-  bool WaitFor(const std::function<bool()>& APredicate) {
-    return ZT::WaitUntil([&] { return APredicate() || Process.state() == QProcess::NotRunning; }, 120s) &&
-           APredicate();
-  }
-  void Send(int ASignal) { ASSERT_EQ(::kill(static_cast<pid_t>(Process.processId()), ASignal), 0); }
-  // Whether the program ends by itself, not killed by a signal, with ACode.
-  ::testing::AssertionResult EndsWith(int ACode) {
-    if (!Process.waitForFinished(60000)) return ::testing::AssertionFailure() << "it did not end";
-    if (Process.exitStatus() != QProcess::NormalExit)
-      return ::testing::AssertionFailure() << "it was ended by a signal (" << Process.exitCode() << ")";
-    if (Process.exitCode() != ACode) return ::testing::AssertionFailure() << "it ended with " << Process.exitCode();
-    return ::testing::AssertionSuccess();
-  }
-
-  const std::string Logs = ZT::NewTempFolder("clientlogs");
-  QProcess Process;
-
-private:
-  std::string FErrors;
-};
+using ZT::TClientProcess;
 
 class ClientProcess : public ::testing::Test {
 protected:
@@ -104,7 +57,7 @@ TEST_F(ClientProcess, HupEndsTheClientUnlessItWasStartedWithHupIgnored) {
   };
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Name);
-    TClient LClient(LCase.HupIgnored ? std::function<void()>([] { std::signal(SIGHUP, SIG_IGN); })
+    TClientProcess LClient(LCase.HupIgnored ? std::function<void()>([] { std::signal(SIGHUP, SIG_IGN); })
                                      : std::function<void()>());
     ASSERT_TRUE(LClient.WaitFor([&] { return LClient.Logged(cReady); })) << LClient.Errors() << LClient.Log();
     LClient.Send(SIGHUP);
@@ -120,15 +73,15 @@ TEST_F(ClientProcess, HupEndsTheClientUnlessItWasStartedWithHupIgnored) {
 TEST_F(ClientProcess, TermDuringTheStartEndsTheClientAsTheUserEndingItDoes) {
   struct TCase {
     const char* Name;
-    std::function<bool(const TClient&)> Reached;
+    std::function<bool(const TClientProcess&)> Reached;
   };
   const TCase LCases[] = {
-      {"its lock file is made", [](const TClient&) { return fs::exists(App::Instance::LockFilePath()); }},
-      {"its log file is made", [](const TClient& AClient) { return !fs::is_empty(AClient.Logs); }},
+      {"its lock file is made", [](const TClientProcess&) { return fs::exists(App::Instance::LockFilePath()); }},
+      {"its log file is made", [](const TClientProcess& AClient) { return !fs::is_empty(AClient.Logs); }},
   };
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Name);
-    TClient LClient;
+    TClientProcess LClient;
     ASSERT_TRUE(LClient.WaitFor([&] { return LCase.Reached(LClient); })) << LClient.Errors();
     LClient.Send(SIGTERM);
     EXPECT_TRUE(LClient.EndsWith(App::Result::UserEnded)) << LClient.Errors();
@@ -141,7 +94,7 @@ TEST_F(ClientProcess, TermDuringTheStartEndsTheClientAsTheUserEndingItDoes) {
 // Under `ulimit -f` the log file soon takes no more: the write fails (its lines go to standard
 // error) instead of the file-size signal ending the client.
 TEST_F(ClientProcess, UnderAFileSizeLimitTheWriteFailsAndTheClientRunsOn) {
-  TClient LClient([] { ZT::LimitFileSizeInChild(1024); });
+  TClientProcess LClient([] { ZT::LimitFileSizeInChild(1024); });
   ASSERT_TRUE(LClient.WaitFor([&] {
     const std::string& LErrors = LClient.Errors();
     return LErrors.find("(File too large); log entries go to standard error.") != std::string::npos &&
@@ -179,7 +132,7 @@ TEST_F(ClientProcess, OnAReadOnlySettingsFolderASecondClientIsStillToldAndKeptOu
   const std::string LRuntimeLock = App::Instance::RuntimeLockPath();
   ASSERT_FALSE(LRuntimeLock.empty());
 
-  TClient LFirst(WithoutFolderOverride);
+  TClientProcess LFirst(WithoutFolderOverride);
   const std::string LSaid = "[ERROR] [Application] Lock file \"" + App::Instance::LockFilePath() +
                             "\" cannot be made: no permission to make it. Another client for this settings folder "
                             "is kept out with \"" +
@@ -188,7 +141,7 @@ TEST_F(ClientProcess, OnAReadOnlySettingsFolderASecondClientIsStillToldAndKeptOu
       << LFirst.Errors() << LFirst.Log();
   EXPECT_EQ(fs::status(LRuntimeLock).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-  TClient LSecond(WithoutFolderOverride);
+  TClientProcess LSecond(WithoutFolderOverride);
   EXPECT_TRUE(LSecond.WaitFor([&] {
     return LSecond.Errors().find(App::Instance::AlreadyRunningText) != std::string::npos;
   })) << LSecond.Errors();

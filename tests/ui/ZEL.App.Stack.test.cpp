@@ -3,6 +3,7 @@
 // end of the program, and again with the saved token.
 
 #include "TestSupport.h"
+#include "ZEL.ClientProcess.TestSupport.h"
 #include "ZEL.App.Instance.h"
 #include "ZEL.App.Result.h"
 #include "ZEL.App.Run.h"
@@ -518,32 +519,7 @@ TEST_F(AppStack, SecondClientForTheSameSettingsEndsWithItsMessage) {
   EXPECT_TRUE(ZT::ReadFileBytes(App::Instance::LockFilePath()).size() > 0);  // still the first's
 }
 
-// The program itself, started as a user starts it, with its own log folder.
-class TClientProcess {
-public:
-  TClientProcess() : Logs(ZT::NewTempFolder("clientlogs")) {
-    QProcessEnvironment LEnv = QProcessEnvironment::systemEnvironment();
-    LEnv.insert("QT_QPA_PLATFORM", "offscreen");
-    LEnv.insert("ZEL_LOGS_DIR", QString::fromStdString(Logs));
-    Process.setProcessEnvironment(LEnv);
-    Process.start(ZEL_CLIENT_PROGRAM, {});
-  }
-  ~TClientProcess() {
-    if (Process.state() == QProcess::NotRunning) return;
-    Process.kill();
-    Process.waitForFinished(10000);
-  }
-  // The text of its current log file.
-  std::string Log() const {
-    for (const auto& LFile : std::filesystem::directory_iterator(Logs))
-      if (LFile.path().filename().string().find(".00.") != std::string::npos) return ZT::LogFileText(LFile.path());
-    return {};
-  }
-  bool Logged(const std::string& AText) const { return Log().find(AText) != std::string::npos; }
-
-  const std::string Logs;
-  QProcess Process;
-};
+using ZT::TClientProcess;
 
 TEST_F(AppStack, SignalsEndTheProgramAtOnceEvenWithARequestInFlightAndFreeItsLock) {
   // A saved token: the program signs in by itself at its start.
