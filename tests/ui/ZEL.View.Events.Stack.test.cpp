@@ -48,6 +48,17 @@ namespace {
 namespace ZT = ZEL::Test;
 using namespace std::chrono_literals;
 
+// A fixed-offset zone (POSIX form) whose local noon is about now: the seed's alerts of the last
+// hours and those raised meanwhile fall on one local day ("Today", the view's first range),
+// whatever the hour of the machine's own day.
+std::string ZoneOfNoonNow() {
+  const std::int64_t LUtcMinute = Time::ToUnixSeconds(Time::Now()) / 60 % 1440;
+  const std::int64_t LWest = LUtcMinute - 720;  // POSIX counts the offset west of UTC
+  const std::int64_t LAbs = LWest < 0 ? -LWest : LWest;
+  const auto LTwo = [](std::int64_t AValue) { return (AValue < 10 ? "0" : "") + std::to_string(AValue); };
+  return std::string("ZEL") + (LWest < 0 ? "-" : "+") + LTwo(LAbs / 60) + ":" + LTwo(LAbs % 60);
+}
+
 class EventsViewStack : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -61,6 +72,7 @@ protected:
   }
 
   void SetUp() override {
+    Zone.emplace("TZ", ZoneOfNoonNow().c_str());
     ASSERT_NO_FATAL_FAILURE(SignIn());
     if (IsSkipped()) return;
     Session = std::make_unique<TZELSession>();
@@ -83,6 +95,7 @@ protected:
     View.reset();
     Session.reset();
     Login.Release();
+    Zone.reset();
   }
 
   // The demo account signed in against the freshly reset stack; the services registered.
@@ -135,6 +148,7 @@ protected:
 
   static ZT::TStackRun* Stack;
   static std::string Error;
+  std::optional<ZT::TScopedEnv> Zone;
   ZT::TStackSignIn Login;
   std::unique_ptr<TZELSession> Session;
   bool Synced = false;
@@ -203,21 +217,9 @@ TEST_F(EventsViewStack, RaisedAlertIsOnTopAtOnceAndFollowsChanges) {
   EXPECT_EQ(View->Rows()->rowCount(), before + 1);  // one alert, one row
 }
 
-// A fixed-offset zone (POSIX form) whose local noon is about now: the alerts of the last hours
-// and those raised meanwhile fall on one local day, whatever the hour of the machine's day.
-std::string ZoneOfNoonNow() {
-  const std::int64_t LUtcMinute = Time::ToUnixSeconds(Time::Now()) / 60 % 1440;
-  const std::int64_t LWest = LUtcMinute - 720;  // POSIX counts the offset west of UTC
-  const std::int64_t LAbs = LWest < 0 ? -LWest : LWest;
-  const auto LTwo = [](std::int64_t AValue) { return (AValue < 10 ? "0" : "") + std::to_string(AValue); };
-  return std::string("ZEL") + (LWest < 0 ? "-" : "+") + LTwo(LAbs / 60) + ":" + LTwo(LAbs % 60);
-}
-
 // Back to today's alerts after a custom range and a live alert: every alert the simulator
-// has of today is on view again. "Today" is that of a zone where it is noon now, so that
-// the test does not depend on the hour it runs at.
+// has of today is on view again.
 TEST_F(EventsViewStack, TodayAfterACustomRangeShowsEveryAlertOfToday) {
-  const ZT::TScopedEnv zone("TZ", ZoneOfNoonNow().c_str());
   // The simulator's alerts of today, by id.
   const auto todays = [] {
     const Time::TInstant start = Time::StartOfLocalDay(Time::Now());
@@ -347,7 +349,10 @@ TEST_F(EventsViewStack, AlertsRaisedDuringABrokerOutageAppearAfterTheReconnectio
 // stand-in is in front have their rows when the user comes back to the alerts.
 class EventsMainWindowStack : public EventsViewStack {
 protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SignIn()); }
+  void SetUp() override {
+    Zone.emplace("TZ", ZoneOfNoonNow().c_str());
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+  }
   void TearDown() override {
     if (Main) Main->FreeServices();
     Main.reset();
