@@ -1,4 +1,5 @@
 #include "ZEL.Events.Service.h"
+#include "ZEL.Events.Item.h"
 #include "ZEL.JSON.Helpers.h"
 
 #include "ZEL.EdgeService.Interf.h"
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <unordered_set>
 #include <exception>
 
 namespace ZEL {
@@ -207,9 +209,13 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
     return;
   }
   Log().InfoFmt(tag, "Catch-up after a reconnection: pulling {} .. {}", period.first, period.second);
+  // The answer may be made before a change that reaches us over the broker meanwhile: the
+  // journal tells which alerts took one, and those keep it.
+  const std::uint64_t mark = BeginPullJournal();
   const std::weak_ptr<TZELEventsService> weak = weak_from_this();
-  QThreadPool::globalInstance()->start([weak, period = std::move(period), ADone = std::move(ADone)]() mutable {
+  QThreadPool::globalInstance()->start([weak, mark, period = std::move(period), ADone = std::move(ADone)]() mutable {
     int added = -1;
+    bool ended = false;  // the journal's use ended with the merge
     try {
       auto rest = Services::Container::ZELServiceLocator()->GetService<IZELRESTService>();
       nlohmann::ordered_json events;
@@ -218,11 +224,19 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
         TZELEventBatch batch = TZELEventList::BuildEventsFromJSONArray(std::move(events));
         UIThread::RunSync([&] {
           std::shared_ptr<TZELEventsService> service = weak.lock();
-          if (!service) return;
+          if (!service) {
+            ended = true;
+            return;
+          }
+          const int kept = service->KeepLiveChanges(batch, mark);
           const std::vector<TZELEvent*> events = service->FEventsList->MergeEvents(std::move(batch));
           // A pull running meanwhile replaces the list: these must survive it as live ones.
           for (TZELEvent* event : events) service->JournalPayload(1, event->ToJSON());
+          service->EndJournalUse();
+          ended = true;
           added = static_cast<int>(events.size());
+          if (kept > 0)
+            Log().InfoFmt(tag, "{} alert(s) changed over the broker during the catch-up keep that change.", kept);
           Log().InfoFmt(tag, "Catch-up ran: {} alert(s) added.", added);
         });
       } else {
@@ -233,11 +247,31 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
     } catch (...) {
       Log().Fatal(tag, "Catch-up failed. Unknown exception.");
     }
-    if (!ADone) return;
-    UIThread::RunAsync([weak, added, ADone = std::move(ADone)] {
-      if (weak.lock()) ADone(added);
+    if (ended && !ADone) return;
+    UIThread::RunAsync([weak, ended, added, ADone = std::move(ADone)] {
+      std::shared_ptr<TZELEventsService> service = weak.lock();
+      if (!service) return;
+      if (!ended) service->EndJournalUse();
+      if (ADone) ADone(added);
     });
   });
+}
+
+int TZELEventsService::KeepLiveChanges(TZELEventBatch& ABatch, std::uint64_t AMark) {
+  std::unordered_set<const TZELEvent*> changed;
+  for (const TLiveEntry& entry : FJournal) {
+    if (entry.Seq <= AMark || entry.Type != 2) continue;
+    try {
+      const TZELEventItem item(entry.JSON);
+      if (const TZELEvent* event = FEventsList->FindEventByID(item.EventID())) changed.insert(event);
+    } catch (...) {
+      // A payload the intake could not read changed nothing.
+    }
+  }
+  if (changed.empty()) return 0;
+  return static_cast<int>(std::erase_if(ABatch.Events, [&](const std::unique_ptr<TZELEvent>& AEvent) {
+    return AEvent && changed.count(FEventsList->FindEventByID(AEvent->LookupID())) > 0;
+  }));
 }
 
 void TZELEventsService::StartPull(const std::weak_ptr<TZELEventsService>& AService, bool AFirstTime,

@@ -95,6 +95,9 @@ private:
   int ReplayJournal(std::uint64_t AMark, bool AAlerts);
   void EndJournalUse();
   void JournalPayload(std::int64_t AType, const std::string& AJSON);
+  // Drops from a catch-up's answer the alerts held here that took an item over the broker
+  // since AMark (their change is newer than the answer); how many.
+  int KeepLiveChanges(TZELEventBatch& ABatch, std::uint64_t AMark);
   // False when the list refused the payload whole (a new alert without a usable id).
   bool ApplyPayload(std::int64_t AType, const std::string& AJSON, bool AAnnounce);
 

@@ -21,6 +21,7 @@
 #include "ZEL.IoC.Container.h"
 #include "ZEL.MQTT.TestSupport.h"
 #include "ZEL.REST.Service.h"
+#include "ZEL.Time.h"
 
 namespace ZEL::Test {
 
@@ -54,6 +55,17 @@ inline std::chrono::milliseconds LossBound() {
 // One attempt of the reconnect keeper: its wait, then at most the connection's time-out.
 inline std::chrono::milliseconds KeeperAttemptBound() {
   return MQTT::Service::KeeperWait() + MQTT::Service::ConnectTimeout() + cLoadMargin;
+}
+
+// A fixed-offset zone (POSIX form) whose local noon is about now: the seed's alerts of the last
+// hours and those raised meanwhile fall on one local day ("Today", the view's first range),
+// whatever the hour of the machine's own day.
+inline std::string ZoneOfNoonNow() {
+  const std::int64_t LUtcMinute = Time::ToUnixSeconds(Time::Now()) / 60 % 1440;
+  const std::int64_t LWest = LUtcMinute - 720;  // POSIX counts the offset west of UTC
+  const std::int64_t LAbs = LWest < 0 ? -LWest : LWest;
+  const auto LTwo = [](std::int64_t AValue) { return (AValue < 10 ? "0" : "") + std::to_string(AValue); };
+  return std::string("ZEL") + (LWest < 0 ? "-" : "+") + LTwo(LAbs / 60) + ":" + LTwo(LAbs % 60);
 }
 
 // The service is connected and the broker has acknowledged every topic it asked for: what is

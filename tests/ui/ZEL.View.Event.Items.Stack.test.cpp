@@ -52,6 +52,8 @@ protected:
   void SetUp() override {
     if (ZT::BackendSimulator().empty()) GTEST_SKIP() << "no simulator (ZEL_BACKEND_SIM)";
     ASSERT_TRUE(Error.empty()) << Error;
+    // The seed's recent alerts are on the Events view's "Today" at any hour of the machine's day.
+    Zone.emplace("TZ", ZT::ZoneOfNoonNow().c_str());
     ASSERT_EQ(Stack->Control("POST", "/reset", ""), "200");
     ASSERT_TRUE(Login.SignIn());
     ToastRef = TZELMessager<TShowToastMessageEvent>::Subscribe(
@@ -70,6 +72,7 @@ protected:
     if (Main) Main->FreeServices();
     Main.reset();
     Login.Release();
+    Zone.reset();
   }
 
   // The first seed alert on view in that state.
@@ -127,6 +130,7 @@ protected:
 
   static ZT::TStackRun* Stack;
   static std::string Error;
+  std::optional<ZT::TScopedEnv> Zone;
   ZT::TStackSignIn Login;
   std::unique_ptr<TfrmMain> Main;
   TEventsViewForm* Events = nullptr;

@@ -48,17 +48,6 @@ namespace {
 namespace ZT = ZEL::Test;
 using namespace std::chrono_literals;
 
-// A fixed-offset zone (POSIX form) whose local noon is about now: the seed's alerts of the last
-// hours and those raised meanwhile fall on one local day ("Today", the view's first range),
-// whatever the hour of the machine's own day.
-std::string ZoneOfNoonNow() {
-  const std::int64_t LUtcMinute = Time::ToUnixSeconds(Time::Now()) / 60 % 1440;
-  const std::int64_t LWest = LUtcMinute - 720;  // POSIX counts the offset west of UTC
-  const std::int64_t LAbs = LWest < 0 ? -LWest : LWest;
-  const auto LTwo = [](std::int64_t AValue) { return (AValue < 10 ? "0" : "") + std::to_string(AValue); };
-  return std::string("ZEL") + (LWest < 0 ? "-" : "+") + LTwo(LAbs / 60) + ":" + LTwo(LAbs % 60);
-}
-
 class EventsViewStack : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -72,7 +61,7 @@ protected:
   }
 
   void SetUp() override {
-    Zone.emplace("TZ", ZoneOfNoonNow().c_str());
+    Zone.emplace("TZ", ZT::ZoneOfNoonNow().c_str());
     ASSERT_NO_FATAL_FAILURE(SignIn());
     if (IsSkipped()) return;
     Session = std::make_unique<TZELSession>();
@@ -345,12 +334,65 @@ TEST_F(EventsViewStack, AlertsRaisedDuringABrokerOutageAppearAfterTheReconnectio
   EXPECT_EQ(View->Rows()->rowCount(), list.Count());
 }
 
+// The catch-up's answer is made before another operator dismisses an alert, and reaches us
+// after the broker brought the dismiss: the alert stays dismissed (its row too).
+TEST_F(EventsViewStack, ADismissDuringASlowCatchUpIsNotUndoneByItsAnswer) {
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
+  LogsPipe::TLogCapture log;
+  ASSERT_EQ(Raise("Dismissed during the catch-up"), "200");
+  TZELEventList& list = *Session->EventsService()->GetEventsList();
+  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Dismissed during the catch-up") == 1; }, 20s));
+  const std::string id = TopID();
+  // Looked up each time: the alert held may be replaced.
+  const auto state = [&]() -> std::optional<TEventAlertState> {
+    const TZELEvent* alert = list.FindEventByID(id);
+    if (!alert) return std::nullopt;
+    return alert->State();
+  };
+  ASSERT_EQ(state(), TEventAlertState::easInitiated);
+
+  ASSERT_TRUE(Stack->StopBroker());
+  TZELMQTTService& mqtt = dynamic_cast<TZELMQTTService&>(*Session->MQTTService());
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, ZT::LossBound()));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
+  const auto pulls = [] {
+    const TJSON calls = TJSON::parse(ControlBody("/calls"), nullptr, false);
+    return calls.is_object() ? calls.value("/eventAlerts", 0) : -1;
+  };
+  const int pulled = pulls();
+  // The catch-up's answer is what the backend knows when it asks; it arrives 6 s later.
+  ASSERT_EQ(Control("/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":6000,"count":1})"), "200");
+  ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
+  // The catch-up has asked (our subscriptions went out before it), and the edges are back.
+  ASSERT_TRUE(ZT::WaitUntil([&] { return pulls() > pulled; }, 20s));
+  ASSERT_TRUE(ZT::WaitUntil(
+      [] { return TJSON::parse(ControlBody("/health"), nullptr, false).value("subscribed", false); }, 20s))
+      << ControlBody("/health");
+  const std::string request = DismissFromSecondClient(id, "supervisor@zel.test", "Sam Supervisor");
+  ASSERT_FALSE(request.empty()) << ZT::ReadFileBytes(Stack->Folder() + "/second-client.log");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return state() == TEventAlertState::easDismissed; }, 20s))
+      << "the edge: " << OutcomeOf(request);
+
+  const auto catchUp = [&] {
+    for (const auto& e : log.Entries())
+      if (e.Message.rfind("Catch-up ran", 0) == 0 || e.Message.rfind("Catch-up failed", 0) == 0) return e.Message;
+    return std::string();
+  };
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !catchUp().empty(); }, 30s));
+  EXPECT_EQ(catchUp(), "Catch-up ran: 0 alert(s) added.");
+  EXPECT_EQ(state(), TEventAlertState::easDismissed);
+  EXPECT_FALSE(View->Rows()->Row(RowOf(id)).Subject.Active);
+  EXPECT_EQ(View->Rows()->Row(RowOf(id)).Subject.State, TEventAlertState::easDismissed);
+  EXPECT_EQ(AlertsWithCaption(list, "Dismissed during the catch-up"), 1);
+}
+
 // The real main window: alerts raised while the Devices view, the profile or the timeline
 // stand-in is in front have their rows when the user comes back to the alerts.
 class EventsMainWindowStack : public EventsViewStack {
 protected:
   void SetUp() override {
-    Zone.emplace("TZ", ZoneOfNoonNow().c_str());
+    Zone.emplace("TZ", ZT::ZoneOfNoonNow().c_str());
     ASSERT_NO_FATAL_FAILURE(SignIn());
   }
   void TearDown() override {
