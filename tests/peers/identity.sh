@@ -103,7 +103,10 @@ EOF
     local until=$((SECONDS + 180))
     while [ "$SECONDS" -lt "$until" ]; do
       peer_alive "$pid" || break
-      if curl -fs -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
+      # Its own word first: while it starts, another stack's emulator may have bound the
+      # port drawn for it, and would answer the probe in its place.
+      if grep -q "All emulators ready" "$run/identity.log" &&
+         curl -fs -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
         echo "$port" > "$run/identity.port"
         echo "identity.sh: identity emulator (pid $pid) on 127.0.0.1:$port, project $project"
         return 0

@@ -75,8 +75,8 @@ public:
     if (!LError.empty()) return LError;
     const std::string LBody = std::string(R"({"email":")") + cEmail + R"(","password":")" + cPassword +
                               R"(","returnSecureToken":true})";
-    if (Identity("accounts:signUp", LBody).find("idToken") == std::string::npos)
-      return "the demo account could not be created";
+    const std::string LAnswer = Identity("accounts:signUp", LBody);
+    if (LAnswer.find("idToken") == std::string::npos) return "the demo account could not be created: " + LAnswer;
     return {};
   }
   // An identity emulator call; its answer.
