@@ -114,6 +114,13 @@ protected:
     return ZT::DismissFromSecondClient(*Stack, *Session, AEventID, AUser, AName);
   }
 
+  // The catch-up's closing log line ("" while it runs): it is logged whether it ran or failed.
+  static std::string CatchUpEnd(const LogsPipe::TLogCapture& ALog) {
+    for (const auto& e : ALog.Entries())
+      if (e.Message.rfind("Catch-up ran", 0) == 0 || e.Message.rfind("Catch-up failed", 0) == 0) return e.Message;
+    return {};
+  }
+
   std::string TopID() const {
     return View->OnView()->index(0, 0).data(TEventsRowModel::IDRole).toString().toStdString();
   }
@@ -313,12 +320,8 @@ TEST_F(EventsViewStack, AlertsRaisedDuringABrokerOutageAppearAfterTheReconnectio
   ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
   ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
   ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
-  // The catch-up pulls the backend once the session is back; its end is logged either way.
-  const auto catchUp = [&] {
-    for (const auto& e : log.Entries())
-      if (e.Message.rfind("Catch-up ran", 0) == 0 || e.Message.rfind("Catch-up failed", 0) == 0) return e.Message;
-    return std::string();
-  };
+  // The catch-up pulls the backend once the session is back.
+  const auto catchUp = [&] { return CatchUpEnd(log); };
   ASSERT_TRUE(ZT::WaitUntil([&] { return !catchUp().empty(); }, 20s));
   EXPECT_EQ(catchUp(), "Catch-up ran: 3 alert(s) added.");
   ASSERT_TRUE(ZT::WaitUntil(
@@ -374,11 +377,7 @@ TEST_F(EventsViewStack, ADismissDuringASlowCatchUpIsNotUndoneByItsAnswer) {
   ASSERT_TRUE(ZT::WaitUntil([&] { return state() == TEventAlertState::easDismissed; }, 20s))
       << "the edge: " << OutcomeOf(request);
 
-  const auto catchUp = [&] {
-    for (const auto& e : log.Entries())
-      if (e.Message.rfind("Catch-up ran", 0) == 0 || e.Message.rfind("Catch-up failed", 0) == 0) return e.Message;
-    return std::string();
-  };
+  const auto catchUp = [&] { return CatchUpEnd(log); };
   ASSERT_TRUE(ZT::WaitUntil([&] { return !catchUp().empty(); }, 30s));
   EXPECT_EQ(catchUp(), "Catch-up ran: 0 alert(s) added.");
   EXPECT_EQ(state(), TEventAlertState::easDismissed);
