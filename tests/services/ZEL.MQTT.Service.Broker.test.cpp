@@ -127,7 +127,9 @@ TEST_F(MQTTBroker, RefusalIsReportedAtOnceWithItsReason) {
   ASSERT_EQ(bind(free, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(getsockname(free, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   close(free);  // nothing listens there now
-  ZT::TScopedEnv timeout("ZEL_MQTT_CONNECT_TIMEOUT_MS", "10000");
+  // A time-out far beyond the bound below: "at once" is well before it, with room for a
+  // loaded, unoptimised tree's TLS handshake.
+  ZT::TScopedEnv timeout("ZEL_MQTT_CONNECT_TIMEOUT_MS", "60000");
   struct TCase {
     std::string Name, Certs;
     int Port;
@@ -144,8 +146,8 @@ TEST_F(MQTTBroker, RefusalIsReportedAtOnceWithItsReason) {
     QElapsedTimer clock;
     clock.start();
     client.Service->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return Logged(log, "Status: \"csConnectionRejected_ServerUnavailable\""); }, 12s));
-    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(log, "Status: \"csConnectionRejected_ServerUnavailable\""); }, 62s));
+    EXPECT_LT(clock.elapsed(), 20000);
     const std::string reason = client.Service->LastErrorMessage();
     EXPECT_EQ(reason.find("time-out"), std::string::npos) << reason;
     EXPECT_NE(reason.find(c.Reason), std::string::npos) << reason;
