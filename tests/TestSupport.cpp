@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "ZEL.Time.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -62,6 +64,7 @@ TScopedEnv::TScopedEnv(std::string AName, const char* AValue) : FName(std::move(
   else
     unsetenv(FName.c_str());
   tzset();
+  if (FName == "TZ") Time::RereadZone();
 }
 
 TScopedEnv::~TScopedEnv() {
@@ -70,6 +73,7 @@ TScopedEnv::~TScopedEnv() {
   else
     unsetenv(FName.c_str());
   tzset();
+  if (FName == "TZ") Time::RereadZone();
 }
 
 std::string NewTempFolder(const std::string& APrefix) {

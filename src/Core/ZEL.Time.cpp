@@ -28,8 +28,10 @@ constexpr TLocalTime ZeroDateTime{1899, 12, 30, 0, 0, 0, 0, 0};
 
 // The zone as last seen in TZ. tzset() rereads the zone and costs a lock and more on every
 // call, and the log line needs the offset thousands of times a second: it runs only when
-// the TZ text has changed (tests switch zones with setenv), and the last second's offset
-// is kept.
+// the TZ text has changed, and the last second's offset is kept. TZ is read at the first
+// use and again only when RereadZone asks: the log writer's thread must not read the
+// environment while another thread may be changing it (a read during setenv can meet the
+// freed variable array).
 struct TZoneCache {
   std::mutex Lock;
   bool Known = false;
@@ -41,6 +43,10 @@ struct TZoneCache {
 
   // Call with Lock held.
   void Refresh() {
+    if (!Known) Reread();
+  }
+  // Call with Lock held.
+  void Reread() {
     const char* tz = std::getenv("TZ");
     if (Known && HasTZ == (tz != nullptr) && (!tz || TZ == tz)) return;
     ::tzset();
@@ -154,6 +160,12 @@ TLocalTime ToLocal(TInstant AValue) {
   if (IsMissing(AValue)) return ZeroDateTime;
   const auto secs = floor<seconds>(AValue).time_since_epoch().count();
   return FieldsOf(AValue, OffsetAt(secs));
+}
+
+void RereadZone() {
+  TZoneCache& Z = Zone();
+  std::lock_guard lock(Z.Lock);
+  Z.Reread();
 }
 
 std::uint64_t ZoneGeneration() {

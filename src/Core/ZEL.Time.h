@@ -39,6 +39,9 @@ TLocalTime ToLocal(TInstant AValue);
 // Changes whenever the process's zone (TZ) has changed since the last call; lets callers
 // keep local-time text they made until then.
 std::uint64_t ZoneGeneration();
+// TZ is read at the first use of the zone; after a change of TZ in the environment (tests
+// do it), the thread that changed it calls this so that the change takes effect.
+void RereadZone();
 
 // The instant of a local wall-clock time in the process's time zone (OffsetMinutes is
 // ignored). A time skipped by a daylight-saving change moves forward by the gap; a time

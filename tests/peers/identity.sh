@@ -73,6 +73,7 @@ start() {
   fi
 
   local port hub logging pid
+  rm -f "$run/identity.failed.log"
   for _ in 1 2 3 4 5; do
     port="$(peer_free_port)"; hub="$(peer_free_port)"; logging="$(peer_free_port)"
     cat > "$run/firebase.json" <<EOF
@@ -115,11 +116,13 @@ EOF
     done
     peer_stop_group "$pid" firebase 5
     rm -f "$run/identity.pid"
-    # A port taken in the meantime: try others; anything else is fatal.
-    grep -qi "port taken\|EADDRINUSE\|not available" "$run/identity.log" || break
+    # A port taken in the meantime shows as "port taken" or, on a loaded machine, as "An
+    # unexpected error has occurred." with the emulator gone: every failure tries new ports.
+    cat "$run/identity.log" >> "$run/identity.failed.log"
+    if [ -f "$run/firebase-debug.log" ]; then tail -n 40 "$run/firebase-debug.log" >> "$run/identity.failed.log"; fi
   done
-  echo "identity.sh: the identity emulator did not start; its log:" >&2
-  cat "$run/identity.log" >&2
+  echo "identity.sh: the identity emulator did not start; the logs of its attempts:" >&2
+  cat "$run/identity.failed.log" >&2
   exit 1
 }
 
