@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
+#include "ZEL.Time.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
   setenv("TZ", "Europe/Berlin", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   tzset();
+  // The zone is read once here, before any thread runs; scoped changes reread it.
+  ZEL::Time::RereadZone();
 #if defined(__SANITIZE_ADDRESS__)
   // The simulator and the second client that some tests start are built with the sanitizers too.
   setenv("ASAN_OPTIONS", "detect_leaks=0 new_delete_type_mismatch=0", 0);

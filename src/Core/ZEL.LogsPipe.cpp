@@ -23,6 +23,7 @@
 #include "ZEL.Files.h"
 #include "ZEL.LogsPipe.FileSink.h"
 #include "ZEL.PlatformLog.h"
+#include "ZEL.Time.h"
 
 namespace ZEL::LogsPipe {
 
@@ -293,6 +294,9 @@ TLogWriter::TLogWriter(const std::string& AFolder, const std::string& AModule,
                        std::int64_t AMaxFileSize, int AMaxFiles)
     : FImpl(std::make_unique<TImpl>()) {
   FImpl->FileSink = std::make_shared<TZELRollingFileSink>(AFolder, AModule, AMaxFileSize, AMaxFiles);
+  // The zone is read here, on the caller's thread: the writer must never be the one that
+  // reads the environment first (another thread may be changing it meanwhile).
+  Time::ZoneGeneration();
   FImpl->Writer = std::thread([I = FImpl.get()] { I->Run(); });
 }
 
