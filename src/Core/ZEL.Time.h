@@ -36,8 +36,8 @@ struct TLocalTime {
 };
 TLocalTime ToLocal(TInstant AValue);
 
-// Changes whenever the process's zone (TZ) has changed since the last call; lets callers
-// keep local-time text they made until then.
+// Changes whenever the zone was found changed (at the first use or by RereadZone) since the
+// last call; lets callers keep local-time text they made until then.
 std::uint64_t ZoneGeneration();
 // TZ is read at the first use of the zone; after a change of TZ in the environment (tests
 // do it), the thread that changed it calls this so that the change takes effect.
