@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 #include <ctime>
 
 namespace ZEL {
@@ -224,16 +225,19 @@ TEST_F(EventsView, HugeAlertTextCostsNothingPerChange) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
   };
-  qint64 worst = 0;
+  std::vector<qint64> costs;
   for (int i = 0; i < 100; ++i) {
     const qint64 start = threadMs();
     AddLive("L" + std::to_string(i));
     QCoreApplication::processEvents();  // the list repaints
-    worst = std::max(worst, threadMs() - start);
+    costs.push_back(threadMs() - start);
   }
   EXPECT_EQ(View->Rows()->rowCount(), 101);
-  // A few milliseconds each; the bound leaves room for a loaded test machine.
-  EXPECT_LT(worst, 50) << "ms for one change";
+  // Were the huge text worked over again, every change would pay for it, so the median tells;
+  // a single change may meet a page fault or the sanitizer's bookkeeping. A few milliseconds
+  // each; the bound leaves room for the unoptimised tree on a loaded machine.
+  std::nth_element(costs.begin(), costs.begin() + costs.size() / 2, costs.end());
+  EXPECT_LT(costs[costs.size() / 2], 50) << "ms for the median change";
   // Multi-byte text is cut at a character's start.
   AddLive("UTF", {.Text = std::string(TEventsRowModel::cMaxRowText - 1, 'a') + "\xC3\xA9\xC3\xA9"});
   const QString cut = View->Rows()->Row(View->Rows()->IndexOf("UTF")).Text;
