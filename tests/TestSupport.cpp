@@ -2,6 +2,7 @@
 
 #include "ZEL.Time.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -54,24 +55,28 @@ void LimitFileSizeInChild(unsigned long long ABytes) {
   sigaction(SIGXFSZ, &action, nullptr);
 }
 
+void SetEnv(const char* AName, const std::string& AValue) { qputenv(AName, QByteArray::fromStdString(AValue)); }
+
+void UnsetEnv(const char* AName) { qunsetenv(AName); }
+
 TScopedEnv::TScopedEnv(std::string AName, const char* AValue) : FName(std::move(AName)) {
-  if (const char* old = std::getenv(FName.c_str())) {
+  if (const QByteArray old = qgetenv(FName.c_str()); !old.isNull()) {
     FHadOld = true;
-    FOld = old;
+    FOld = old.toStdString();
   }
   if (AValue)
-    setenv(FName.c_str(), AValue, 1);
+    SetEnv(FName.c_str(), AValue);
   else
-    unsetenv(FName.c_str());
+    UnsetEnv(FName.c_str());
   tzset();
   if (FName == "TZ") Time::RereadZone();
 }
 
 TScopedEnv::~TScopedEnv() {
   if (FHadOld)
-    setenv(FName.c_str(), FOld.c_str(), 1);
+    SetEnv(FName.c_str(), FOld);
   else
-    unsetenv(FName.c_str());
+    UnsetEnv(FName.c_str());
   tzset();
   if (FName == "TZ") Time::RereadZone();
 }

@@ -12,6 +12,12 @@ namespace ZEL::Test {
 bool WaitUntil(const std::function<bool()>& APredicate,
                std::chrono::milliseconds ATimeout = std::chrono::seconds(10));
 
+// Set and unset a variable through Qt, whose reads (the client's) are locked against them:
+// a session's threads may be reading overrides while a test changes them, and the C
+// library's setenv can move the variables while its getenv walks them.
+void SetEnv(const char* AName, const std::string& AValue);
+void UnsetEnv(const char* AName);
+
 // Sets an environment variable for the life of the object, restoring the old value.
 class TScopedEnv {
 public:

@@ -1,6 +1,8 @@
 #include "ZEL.Events.Extra.h"
 
 #include <cstdlib>
+
+#include <QByteArray>
 #include <fmt/format.h>
 
 #include "ZEL.Auth.Service.Interf.h"
@@ -120,8 +122,8 @@ bool TEventExtraDataItem::DownloadStream(std::ostream& AReceiver) const {
 namespace ZEL::Events {
 
 std::string BackendBaseURL() {
-  if (const char* env = std::getenv("ZEL_BACKEND_URL"); env && *env) {
-    std::string url(env);
+  if (const QByteArray env = qgetenv("ZEL_BACKEND_URL"); !env.isEmpty()) {
+    std::string url = env.toStdString();
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
   }

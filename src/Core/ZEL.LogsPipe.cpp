@@ -399,8 +399,8 @@ ILogWriter& ZELLog() {
 
 std::string LogsPath() {
   std::string folder;
-  if (const char* env = std::getenv("ZEL_LOGS_DIR"); env && *env) {
-    folder = env;
+  if (const QByteArray env = qgetenv("ZEL_LOGS_DIR"); !env.isEmpty()) {
+    folder = env.toStdString();
   } else {
     std::string base =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();

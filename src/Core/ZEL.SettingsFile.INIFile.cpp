@@ -11,7 +11,7 @@
 namespace ZEL::SettingsFile::INIFile {
 
 std::string SettingsFolder() {
-  if (const char* dir = std::getenv("ZEL_SETTINGS_DIR"); dir && *dir) return dir;
+  if (const QByteArray dir = qgetenv("ZEL_SETTINGS_DIR"); !dir.isEmpty()) return dir.toStdString();
   return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
 

@@ -47,12 +47,12 @@ struct TZoneCache {
   }
   // Call with Lock held.
   void Reread() {
-    const char* tz = std::getenv("TZ");
-    if (Known && HasTZ == (tz != nullptr) && (!tz || TZ == tz)) return;
+    const QByteArray tz = qgetenv("TZ");  // null when unset, empty when set to ""
+    if (Known && HasTZ == !tz.isNull() && TZ == tz.toStdString()) return;
     ::tzset();
     Known = true;
-    HasTZ = tz != nullptr;
-    TZ = tz ? tz : "";
+    HasTZ = !tz.isNull();
+    TZ = tz.toStdString();
     ++Generation;
     Second = std::numeric_limits<std::int64_t>::min();
   }

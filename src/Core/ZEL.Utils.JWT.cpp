@@ -44,8 +44,7 @@ std::string StringMember(const TJson& AObject, const char* AName) {
 }
 
 bool EmulatorTokensAllowed() {
-  const char* host = std::getenv("FIREBASE_AUTH_EMULATOR_HOST");
-  return host && *host;
+  return !qgetenv("FIREBASE_AUTH_EMULATOR_HOST").isEmpty();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+
+#include <QByteArray>
 #include <memory>
 #include <mutex>
 
@@ -105,7 +107,7 @@ TResponse Perform(const TRequest& ARequest, const TLimits& ALimits) {
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* ca = std::getenv("ZEL_CA_FILE"); ca && *ca) curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+  if (const QByteArray ca = qgetenv("ZEL_CA_FILE"); !ca.isEmpty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
 
   if (ARequest.Method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);

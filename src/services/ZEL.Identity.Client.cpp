@@ -5,6 +5,7 @@
 #include "ZEL.Exceptions.h"
 #include "ZEL.UIThread.h"
 
+#include <QByteArray>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -17,8 +18,7 @@ namespace {
 using TWire = nlohmann::json;
 
 std::string EmulatorHost() {
-  const char* host = std::getenv("FIREBASE_AUTH_EMULATOR_HOST");
-  return host && *host ? std::string(host) : std::string();
+  return qgetenv("FIREBASE_AUTH_EMULATOR_HOST").toStdString();
 }
 
 std::string Text(const TWire& AObject, const char* AKey) {

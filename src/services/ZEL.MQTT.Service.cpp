@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,23 +16,22 @@
 namespace ZEL::MQTT::Service {
 
 namespace {
-const char* Env(const char* AName) {
-  const char* v = std::getenv(AName);
-  return v && *v ? v : nullptr;
-}
+// Qt's reads of the environment are locked against its writes (the tests change overrides
+// while a session's threads run); the C library's are not.
+std::string Env(const char* AName) { return qgetenv(AName).toStdString(); }
 
 long long EnvNumber(const char* AName, long long ADefault, long long AMin) {
-  const char* v = Env(AName);
-  if (!v) return ADefault;
+  const std::string v = Env(AName);
+  if (v.empty()) return ADefault;
   char* end = nullptr;
-  const long long n = std::strtoll(v, &end, 10);
+  const long long n = std::strtoll(v.c_str(), &end, 10);
   return end && *end == '\0' && n >= AMin ? n : ADefault;
 }
 }  // namespace
 
 std::string BrokerHost() {
-  const char* v = Env("ZEL_MQTT_BROKER_HOST");
-  return v ? v : MQTT_BROKER_HOST;
+  const std::string v = Env("ZEL_MQTT_BROKER_HOST");
+  return !v.empty() ? v : MQTT_BROKER_HOST;
 }
 
 std::uint32_t BrokerPort() {
@@ -38,15 +39,15 @@ std::uint32_t BrokerPort() {
 }
 
 std::string CertsFolder() {
-  const char* v = Env("ZEL_MQTT_CERTS_DIR");
-  std::string dir = v ? v : Utils::AppCertsStoragePath();
+  std::string dir = Env("ZEL_MQTT_CERTS_DIR");
+  if (dir.empty()) dir = Utils::AppCertsStoragePath();
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
   return dir;
 }
 
 std::string CAFile() {
-  const char* v = Env("ZEL_MQTT_CA_FILE");
-  return v ? v : CertsFolder() + MQTT_SSL_CAFILE;
+  const std::string v = Env("ZEL_MQTT_CA_FILE");
+  return !v.empty() ? v : CertsFolder() + MQTT_SSL_CAFILE;
 }
 
 std::chrono::milliseconds ConnectTimeout() {

@@ -45,8 +45,7 @@ QString Text(std::string_view AText) {
 }
 
 std::string CAFile() {
-  const char* LFile = std::getenv("ZEL_CA_FILE");
-  return LFile ? std::string(LFile) : std::string();
+  return qgetenv("ZEL_CA_FILE").toStdString();
 }
 
 }  // namespace

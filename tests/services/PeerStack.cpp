@@ -75,9 +75,9 @@ std::string TPeerStack::Start() {
   if (FRestPort == 0 || FControlPort == 0)
     return "the simulator did not start; sim.log:\n" + ReadFileBytes(FDir + "/sim.log");
 
-  setenv("ZEL_BACKEND_URL", BackendURL().c_str(), 1);
-  setenv("ZEL_CA_FILE", CAFile().c_str(), 1);
-  setenv("FIREBASE_AUTH_EMULATOR_HOST", IdentityHost().c_str(), 1);
+  SetEnv("ZEL_BACKEND_URL", BackendURL());
+  SetEnv("ZEL_CA_FILE", CAFile());
+  SetEnv("FIREBASE_AUTH_EMULATOR_HOST", IdentityHost());
   return {};
 }
 
