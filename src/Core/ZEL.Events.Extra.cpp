@@ -1,9 +1,9 @@
 #include "ZEL.Events.Extra.h"
 
-#include <cstdlib>
-
 #include <QByteArray>
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include "ZEL.Auth.Service.Interf.h"
 #include "ZEL.JSON.Helpers.h"

@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-
-#include <QByteArray>
 #include <memory>
 #include <mutex>
 

@@ -24,8 +24,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <vector>
 #include <ctime>
+#include <vector>
 
 namespace ZEL {
 namespace {
