@@ -14,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+namespace ZEL::Test {
+// The checkout this tree was configured from (a generated source).
+std::string SourceDir();
+}  // namespace ZEL::Test
+
 namespace ZEL::Bench {
 
 using TClock = std::chrono::steady_clock;
@@ -45,7 +50,7 @@ inline double Percentile(std::vector<double> AValues, double AP) {
 inline int Shell(const std::string& ACommand) { return std::system(ACommand.c_str()); }
 
 // The folder of the test peers' scripts.
-inline std::string PeersDir() { return std::string(ZEL_SOURCE_DIR) + "/tests/peers"; }
+inline std::string PeersDir() { return ZEL::Test::SourceDir() + "/tests/peers"; }
 
 // Runs ADrive on a thread of its own while the UI thread runs the event loop (the services
 // hand work to it); ends the loop when ADrive returns. An exception fails the run. Programs

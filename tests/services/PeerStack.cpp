@@ -32,7 +32,7 @@ int Shell(const std::string& ACommand) { return std::system(ACommand.c_str()); }
 }  // namespace
 
 std::string TPeerStack::Start() {
-  const std::string peers = std::string(ZEL_SOURCE_DIR) + "/tests/peers";
+  const std::string peers = SourceDir() + "/tests/peers";
   FDir = NewTempFolder("peers");
   if (Shell(peers + "/make-pki.sh '" + FDir + "/pki' > '" + FDir + "/pki.log' 2>&1") != 0) return "make-pki.sh failed";
   if (Shell(peers + "/identity.sh start '" + FDir + "/identity' > '" + FDir + "/identity.out' 2>&1") != 0)
@@ -115,7 +115,7 @@ void TPeerStack::Stop() {
     FSimPid = 0;
   }
   if (FIdentityStarted) {
-    Shell(std::string(ZEL_SOURCE_DIR) + "/tests/peers/identity.sh stop '" + FDir + "/identity' > /dev/null 2>&1");
+    Shell(SourceDir() + "/tests/peers/identity.sh stop '" + FDir + "/identity' > /dev/null 2>&1");
     FIdentityStarted = false;
   }
 }

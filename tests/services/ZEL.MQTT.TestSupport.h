@@ -75,7 +75,7 @@ private:
   TZELMessagerRef FToastRef;
 };
 
-inline std::string PeersDir() { return std::string(ZEL_SOURCE_DIR) + "/tests/peers"; }
+inline std::string PeersDir() { return ZEL::Test::SourceDir() + "/tests/peers"; }
 
 inline int Shell(const std::string& ACommand) { return std::system(ACommand.c_str()); }
 

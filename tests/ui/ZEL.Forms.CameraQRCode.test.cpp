@@ -372,7 +372,7 @@ TEST_F(TCameraScan, AVideoOfTheCodePlayedIntoTheSinkIsRead) {
         LPlayer.setVideoSink(nullptr);
       });
   LPlayer.setVideoSink(FScan->VideoSink());
-  LPlayer.setSource(QUrl::fromLocalFile(ZEL_SOURCE_DIR "/tests/ui/data/enrolment-qr.ogv"));
+  LPlayer.setSource(QUrl::fromLocalFile(QString::fromStdString(SourceDir() + "/tests/ui/data/enrolment-qr.ogv")));
   LPlayer.play();
   const bool LRead = WaitUntil([&] { return !FMessages.empty() || !LError.empty(); }, std::chrono::seconds(20));
   auto LRef = LStop;

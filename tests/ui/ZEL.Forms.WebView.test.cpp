@@ -205,7 +205,7 @@ TEST_F(TItemDetailsViewTest, LeavingClosesTheWebWindowButNotTheTextWindows) {
 
 TEST(WebViewTrust, TheChainMustVerifyAgainstTheConfiguredCAForTheHost) {
   const std::string dir = NewTempFolder("pki");
-  const std::string cmd = std::string(ZEL_SOURCE_DIR) + "/tests/peers/make-pki.sh " + dir + " >/dev/null 2>&1";
+  const std::string cmd = SourceDir() + "/tests/peers/make-pki.sh " + dir + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   auto der = [&](const std::string& AName) {
     QFile f(QString::fromStdString(dir + "/" + AName));
