@@ -61,6 +61,11 @@ std::string NewTempFolder(const std::string& APrefix = "t");
 // The whole file as bytes ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& APath);
 
+// The built simulator and client of this tree, where a test program starts them (generated
+// beside it; ZEL_BACKEND_SIM and ZEL_CLIENT_PROGRAM stand for these calls there).
+const char* BuiltSimulator();
+const char* BuiltClient();
+
 // The checkout this tree was configured from (generated; not a compile definition, which
 // would keep every test object out of the compiler cache of another clone).
 std::string SourceDir();
