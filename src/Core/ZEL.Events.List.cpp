@@ -173,40 +173,55 @@ bool TZELEventList::ReadOneEventFromJSON(const std::string& AJSON) {
 }
 
 bool TZELEventList::ReadEventItemMQTT(const std::string& AJSON) {
+  return TakeEventItem(AJSON, false) != nullptr;
+}
+
+TZELEvent* TZELEventList::ReapplyEventItemMQTT(const std::string& AJSON) {
+  return TakeEventItem(AJSON, true);
+}
+
+TZELEvent* TZELEventList::TakeEventItem(const std::string& AJSON, bool AAgain) {
   constexpr std::string_view tag = "TZELEventList.ReadEventItemMQTT";
   ILogWriter& log = LogsPipe::ZELLog();
   auto item = std::make_unique<TZELEventItem>(AJSON);
   const std::string eventID = item->EventID();
   if (eventID.empty()) {
     log.DebugFmt(tag, "Item[{}] EventID is empty! JSON {}", item->ID(), AJSON);
-    return false;
+    return nullptr;
   }
   TZELEvent* event = FindEventByID(eventID);
   if (!event) {
     log.DebugFmt(tag, "Item[{}] EventID \"{}\" is unknown! JSON {}", item->ID(), eventID, AJSON);
-    return false;
+    return nullptr;
   }
-  if (event->HasItem(item->LookupID())) return false;
+  const bool held = event->HasItem(item->LookupID());
+  if (held && !AAgain) return nullptr;
 
   // Everything the effect needs is read before the item goes in: an item that cannot take
   // effect is dropped whole rather than left half applied.
   TEventAlertItemType type;
   Time::TInstant viewedAt = Time::MissingDate;
+  std::string viewedBy;
   try {
     type = item->ItemType();
-    if (type == TEventAlertItemType::aitView && !event->Viewed()) viewedAt = item->DateTime();
+    if (type == TEventAlertItemType::aitView && !event->Viewed()) {
+      viewedAt = item->DateTime();
+      viewedBy = item->Originator().Name();
+    }
   } catch (const EZELException& E) {
     log.WarnFmt(tag, "Item[{}] is skipped. {}: {} JSON {}", item->ID(), E.className(), E.what(), AJSON);
-    return false;
+    return nullptr;
   }
 
-  TZELEventItem* added = event->Items().Add(std::move(item));
-  FItemHomes[added->LookupID()] = event->LookupID();
+  if (!held) {
+    TZELEventItem* added = event->Items().Add(std::move(item));
+    FItemHomes[added->LookupID()] = event->LookupID();
+  }
   switch (type) {
     case TEventAlertItemType::aitView:
       if (!event->Viewed()) {
         event->SetLastView(viewedAt);
-        event->SetLastViewBy(added->Originator().Name());
+        event->SetLastViewBy(viewedBy);
         event->SetViewed(true);
       }
       break;
@@ -225,7 +240,7 @@ bool TZELEventList::ReadEventItemMQTT(const std::string& AJSON) {
       break;
   }
   event->NotifyUIRefresh();
-  return true;
+  return event;
 }
 
 bool TZELEventList::ReadEventItemExtraMQTT(const std::string& AJSON, TZELEventItem*& AItem,

@@ -78,6 +78,10 @@ public:
   bool ReadOneEventFromJSON(const std::string& AJSON);
   // Type 2: adds a history entry to its alert and moves the alert's state; true when added.
   bool ReadEventItemMQTT(const std::string& AJSON);
+  // Type 2 once more, after a catch-up set its alert's state from a backend answer that may
+  // be older than the item: an entry the alert holds moves the state again, another is added
+  // as ReadEventItemMQTT adds it. The alert that took it, else nullptr.
+  TZELEvent* ReapplyEventItemMQTT(const std::string& AJSON);
   // Type 5: an attachment's new upload state; true when an item with the payload's parent
   // id was found (AExtra stays nullptr when it holds no such attachment). Item ids are
   // unique object ids: the item is looked for first in the alert last known to hold it.
@@ -94,6 +98,7 @@ public:
   void Clear(bool ANotify);
 
 private:
+  TZELEvent* TakeEventItem(const std::string& AJSON, bool AAgain);
   // id -> indexes of the alerts with that id, ascending; the first is the lookup's answer.
   using TIndex = std::unordered_map<std::string, std::vector<int>>;
   void IndexAdd(const std::string& AID, int AIndex);

@@ -210,7 +210,7 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
   }
   Log().InfoFmt(tag, "Catch-up after a reconnection: pulling {} .. {}", period.first, period.second);
   // The answer may be made before a change that reaches us over the broker meanwhile: the
-  // journal tells which alerts took one, and those keep it.
+  // journal keeps what came since, and it is applied again on top of the answer.
   const std::uint64_t mark = BeginPullJournal();
   const std::weak_ptr<TZELEventsService> weak = weak_from_this();
   QThreadPool::globalInstance()->start([weak, mark, period = std::move(period), ADone = std::move(ADone)]() mutable {
@@ -228,8 +228,8 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
             ended = true;
             return;
           }
-          const int kept = service->KeepLiveChanges(batch, mark);
           const std::vector<TZELEvent*> events = service->FEventsList->MergeEvents(std::move(batch));
+          const int kept = service->KeepLiveChanges(mark);
           // A pull running meanwhile replaces the list: these must survive it as live ones.
           for (TZELEvent* event : events) service->JournalPayload(1, event->ToJSON());
           service->EndJournalUse();
@@ -257,21 +257,21 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
   });
 }
 
-int TZELEventsService::KeepLiveChanges(TZELEventBatch& ABatch, std::uint64_t AMark) {
+int TZELEventsService::KeepLiveChanges(std::uint64_t AMark) {
   std::unordered_set<const TZELEvent*> changed;
-  for (const TLiveEntry& entry : FJournal) {
-    if (entry.Seq <= AMark || entry.Type != 2) continue;
+  // By index, each payload a copy: what an item changes is announced, and the intake may
+  // run again meanwhile.
+  for (std::size_t i = 0; i < FJournal.size(); ++i) {
+    if (FJournal[i].Seq <= AMark || FJournal[i].Type != 2) continue;
+    const std::string json = FJournal[i].JSON;
     try {
-      const TZELEventItem item(entry.JSON);
-      if (const TZELEvent* event = FEventsList->FindEventByID(item.EventID())) changed.insert(event);
-    } catch (...) {
-      // A payload the intake could not read changed nothing.
+      if (const TZELEvent* event = FEventsList->ReapplyEventItemMQTT(json)) changed.insert(event);
+    } catch (const std::exception& E) {
+      Log().WarnFmt("TZELEventsService.CatchUp", "A payload received during the catch-up could not be applied again. {}: {}",
+                    Exceptions::ClassNameOf(E), E.what());
     }
   }
-  if (changed.empty()) return 0;
-  return static_cast<int>(std::erase_if(ABatch.Events, [&](const std::unique_ptr<TZELEvent>& AEvent) {
-    return AEvent && changed.count(FEventsList->FindEventByID(AEvent->LookupID())) > 0;
-  }));
+  return static_cast<int>(changed.size());
 }
 
 void TZELEventsService::StartPull(const std::weak_ptr<TZELEventsService>& AService, bool AFirstTime,

@@ -95,9 +95,9 @@ private:
   int ReplayJournal(std::uint64_t AMark, bool AAlerts);
   void EndJournalUse();
   void JournalPayload(std::int64_t AType, const std::string& AJSON);
-  // Drops from a catch-up's answer the alerts held here that took an item over the broker
-  // since AMark (their change is newer than the answer); how many.
-  int KeepLiveChanges(TZELEventBatch& ABatch, std::uint64_t AMark);
+  // After a catch-up merged its answer: applies again the items that came over the broker
+  // since AMark, as the answer may be older than they are; how many alerts took one.
+  int KeepLiveChanges(std::uint64_t AMark);
   // False when the list refused the payload whole (a new alert without a usable id).
   bool ApplyPayload(std::int64_t AType, const std::string& AJSON, bool AAnnounce);
 

@@ -252,5 +252,68 @@ TEST_F(EventsService, CatchUpMergesMissingAlertsById) {
   List().OnNotify().RemoveHandler(TCollectionNotifyEvent<TZELEvent>::Of(&probe, &TProbe::Changed));
 }
 
+// The catch-up's answer and what the broker brought while it was on its way are both kept:
+// the answer is merged, then the items that came meanwhile are applied again on top of it.
+TEST_F(EventsService, CatchUpKeepsBothTheAnswerAndTheItemsThatCameMeanwhile) {
+  const auto alert = [&](int AIndex, const char* AState, bool AActive) {
+    auto a = Alerts[AIndex];
+    a["State"] = AState;
+    a["Active"] = AActive;
+    return a;
+  };
+  const auto item = [&](const char* AAlertID, int AItemType, const char* AItemID) {
+    auto i = Payloads["Type2View"];
+    i["ObjectId"] = AItemID;
+    i["ParentObjectId"] = AAlertID;
+    i["ItemType"] = AItemType;
+    return i.dump();
+  };
+  constexpr const char* first = "64b000000000000000000001";   // held: initiated, active
+  constexpr const char* second = "64b000000000000000000002";  // not held before the answer
+  struct TCase {
+    const char* Name;
+    nlohmann::ordered_json Answer;
+    std::vector<std::string> Live;
+    const char* ID;
+    TEventAlertState State;
+    bool Active, Viewed;
+  };
+  const std::vector<TCase> cases = {
+      {"dismissed at the backend, a note over the broker", {alert(0, "easDismissed", false), Alerts[2]},
+       {item(first, 5, "64b1000000000000000000a1")}, first, TEventAlertState::easDismissed, false, false},
+      {"dismissed over the broker after the answer was made", {alert(0, "easInitiated", true), Alerts[2]},
+       {item(first, 2, "64b1000000000000000000a2")}, first, TEventAlertState::easDismissed, false, false},
+      {"escalated at the backend, viewed over the broker", {alert(0, "easEscalated", true), Alerts[2]},
+       {item(first, 1, "64b1000000000000000000a3")}, first, TEventAlertState::easEscalated, true, true},
+      {"an item for an alert only the answer brings", {Alerts[0], Alerts[1], Alerts[2]},
+       {item(second, 5, "64b1000000000000000000a4")}, second, TEventAlertState::easDismissed, false, true},
+  };
+  F.Events->SetPeriodSource([] { return std::make_pair(std::string("B"), std::string("E")); });
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    F.REST->DuringGetEvents = nullptr;
+    F.REST->Events = nlohmann::ordered_json::array({Alerts[0], Alerts[2]});
+    ASSERT_TRUE(F.Events->PupulateEventsFromREST(false, "b", "e"));
+    F.REST->Events = c.Answer;
+    F.REST->DuringGetEvents = [&] {
+      UIThread::RunSync([&] {
+        for (const std::string& payload : c.Live) F.Events->LoadEventFromMQTT(payload);
+      });
+    };
+    const int kept = Count(TLogType::Info, "1 alert(s) changed over the broker during the catch-up keep that change.");
+    int result = -2;
+    F.Events->StartCatchUp([&](int AAdded) { result = AAdded; });
+    ASSERT_TRUE(ZT::WaitUntil([&] { return result != -2; }));
+    const TZELEvent* held = List().FindEventByID(c.ID);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->State(), c.State);
+    EXPECT_EQ(held->Active(), c.Active);
+    EXPECT_EQ(held->Viewed(), c.Viewed);
+    EXPECT_EQ(held->Items().Count(), 1);
+    EXPECT_EQ(Count(TLogType::Info, "1 alert(s) changed over the broker during the catch-up keep that change."),
+              kept + 1);
+  }
+}
+
 }  // namespace
 }  // namespace ZEL

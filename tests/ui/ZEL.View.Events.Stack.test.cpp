@@ -121,6 +121,14 @@ protected:
     return {};
   }
 
+  // Whether the catch-up said that an alert kept a change that came over the broker while
+  // its answer was on its way (a change that came later was never at stake).
+  static bool CatchUpKeptALiveChange(const LogsPipe::TLogCapture& ALog) {
+    for (const auto& e : ALog.Entries())
+      if (e.Message == "1 alert(s) changed over the broker during the catch-up keep that change.") return true;
+    return false;
+  }
+
   std::string TopID() const {
     return View->OnView()->index(0, 0).data(TEventsRowModel::IDRole).toString().toStdString();
   }
@@ -380,10 +388,64 @@ TEST_F(EventsViewStack, ADismissDuringASlowCatchUpIsNotUndoneByItsAnswer) {
   const auto catchUp = [&] { return CatchUpEnd(log); };
   ASSERT_TRUE(ZT::WaitUntil([&] { return !catchUp().empty(); }, 30s));
   EXPECT_EQ(catchUp(), "Catch-up ran: 0 alert(s) added.");
+  // The dismiss came before the answer did: this is the case the test is about.
+  EXPECT_TRUE(CatchUpKeptALiveChange(log));
   EXPECT_EQ(state(), TEventAlertState::easDismissed);
   EXPECT_FALSE(View->Rows()->Row(RowOf(id)).Subject.Active);
   EXPECT_EQ(View->Rows()->Row(RowOf(id)).Subject.State, TEventAlertState::easDismissed);
   EXPECT_EQ(AlertsWithCaption(list, "Dismissed during the catch-up"), 1);
+}
+
+// Another operator dismisses an alert while the broker is out (the edge's item reaches no
+// one), and a note for it comes over the broker while the catch-up's answer is on its way:
+// the answer's dismiss is kept, and the note with it.
+TEST_F(EventsViewStack, ALiveItemDuringASlowCatchUpKeepsTheDismissItsAnswerBrings) {
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
+  LogsPipe::TLogCapture log;
+  ASSERT_EQ(Raise("Dismissed during the outage"), "200");
+  TZELEventList& list = *Session->EventsService()->GetEventsList();
+  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Dismissed during the outage") == 1; }, 20s));
+  const std::string id = TopID();
+  const auto alert = [&] { return list.FindEventByID(id); };
+  ASSERT_NE(alert(), nullptr);
+  ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);
+
+  ASSERT_TRUE(Stack->StopBroker());
+  TZELMQTTService& mqtt = dynamic_cast<TZELMQTTService&>(*Session->MQTTService());
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, ZT::LossBound()));
+  ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 2}, {"user", "supervisor@zel.test"}}.dump()), "200");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
+  ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);
+  const auto pulls = [] {
+    const TJSON calls = TJSON::parse(ControlBody("/calls"), nullptr, false);
+    return calls.is_object() ? calls.value("/eventAlerts", 0) : -1;
+  };
+  const int pulled = pulls();
+  ASSERT_EQ(Control("/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":6000,"count":1})"), "200");
+  ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return pulls() > pulled; }, 20s));
+  ASSERT_TRUE(ZT::WaitUntil(
+      [] { return TJSON::parse(ControlBody("/health"), nullptr, false).value("subscribed", false); }, 20s))
+      << ControlBody("/health");
+  ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 5}, {"caption", "Note during the catch-up"}}.dump()),
+            "200");
+  const auto noted = [&] {
+    for (const TZELEventItem* item : alert()->Items())
+      if (item->Caption() == "Note during the catch-up") return true;
+    return false;
+  };
+  ASSERT_TRUE(ZT::WaitUntil(noted, 20s));
+
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
+  EXPECT_EQ(CatchUpEnd(log), "Catch-up ran: 0 alert(s) added.");
+  EXPECT_TRUE(CatchUpKeptALiveChange(log));  // the note came before the answer
+  EXPECT_EQ(alert()->State(), TEventAlertState::easDismissed);
+  EXPECT_FALSE(alert()->Active());
+  EXPECT_TRUE(noted());
+  EXPECT_FALSE(View->Rows()->Row(RowOf(id)).Subject.Active);
+  EXPECT_EQ(View->Rows()->Row(RowOf(id)).Subject.State, TEventAlertState::easDismissed);
+  EXPECT_EQ(AlertsWithCaption(list, "Dismissed during the outage"), 1);
 }
 
 // The real main window: alerts raised while the Devices view, the profile or the timeline
