@@ -4,6 +4,7 @@
 #include "ZEL.App.Signals.h"
 #include "ZEL.Dialogs.h"
 #include "ZEL.Files.h"
+#include "ZEL.Forms.Startup.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.SettingsFile.INIFile.h"
 
@@ -11,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
@@ -83,6 +85,24 @@ const char* WhyNot(const QLockFile& ALock) {
   return ALock.error() == QLockFile::PermissionError ? "no permission to make it" : "it could not be made or written";
 }
 
+// Opens the unguarded client's box over the start-up window when that window is first shown,
+// as the program's other boxes open over their window; then goes.
+class TBoxOverStartupWindow : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    auto* LWindow = AEvent->type() == QEvent::Show ? qobject_cast<TZELMainActivity*>(AWatched) : nullptr;
+    if (!LWindow) return false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    deleteLater();
+    // Once the window itself is on screen, so that the box comes above it.
+    QTimer::singleShot(0, LWindow, [LWindow] { Dialogs::Dialogs().ShowMessage(LWindow, UnguardedText, {}); });
+    return false;
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<QLockFile> TakeLock() {
@@ -137,7 +157,10 @@ int TellAlreadyRunning() {
 void TellUnguarded() {
   std::fprintf(stderr, "%s\n", UnguardedText);
   std::fflush(stderr);
-  QTimer::singleShot(0, qApp, [] { Dialogs::Dialogs().ShowMessage(nullptr, UnguardedText, {}); });
+  // Not a box of its own now: on a desktop that does not place windows, the start-up window
+  // made after it would cover it.
+  QCoreApplication* LApp = QCoreApplication::instance();
+  LApp->installEventFilter(new TBoxOverStartupWindow(LApp));
 }
 
 }  // namespace ZEL::App::Instance

@@ -39,8 +39,8 @@ std::unique_ptr<QLockFile> TakeLock();
 // box is closed or the program is told to end; the program's result.
 int TellAlreadyRunning();
 
-// Tells the user once (stderr, and a message box once the loop runs) that a second client
-// cannot be kept out.
+// Tells the user once that a second client cannot be kept out: on stderr at once, and in a
+// message box over the start-up window once that window is shown (call it before).
 void TellUnguarded();
 
 }  // namespace ZEL::App::Instance

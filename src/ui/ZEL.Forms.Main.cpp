@@ -387,6 +387,9 @@ void TfrmMain::UpdateDevicesWarnStatus() {
 
 void TfrmMain::Messaging_ShowToast(TSender, const TShowToastMessageEvent& AMessage) {
   Log().DebugFmt("FToastMessageRef", "Showing toast \"{}\".", AMessage.Value());
+  // The toast keeps its link until the next one: a message that replaces an alert's toast
+  // must not open that alert (and tell its edge it was viewed) when it is clicked.
+  FToast->LinkData(nullptr, false);
   FToast->ToastMessage = AMessage.Value();
   FToastForAlert = false;
   FToast->Show(this);

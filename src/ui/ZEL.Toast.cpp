@@ -205,9 +205,9 @@ void TZELToast::PlaceBand() {
 
   // Never over a control of the window: the nearest clear spot, narrowed between controls at
   // its sides (scroll bars) when it must. With none, a spot over the rows of a list (a press
-  // there after the text was read is meant for the band); else the band stays where it is but
-  // takes no presses, which go to the controls beneath it.
-  bool LTakes = true;
+  // there after the text was read is meant for a band that has something to open); else the
+  // band stays where it is but takes no presses, which go to the controls beneath it.
+  TPlace LPlace = TPlace::Clear;
   if (!IsBlock && LOwner) {
     namespace C = Toast::Clearance;
     const auto LControls = [&](C::TRows ARows) { return C::ControlRects(LOwner, FToastContainer, ARows); };
@@ -230,16 +230,19 @@ void TZELToast::PlaceBand() {
       return LNarrow;
     };
     if (Align == TToastAlign::None) {
-      LTakes = LMissesAll(LControls(C::TRows::Count)) || LMissesAll(LControls(C::TRows::Skip));
+      LPlace = LMissesAll(LControls(C::TRows::Count))  ? TPlace::Clear
+               : LMissesAll(LControls(C::TRows::Skip)) ? TPlace::OverRows
+                                                       : TPlace::OverControls;
     } else if (std::optional<TLayout> LClear = LClearSpot(LControls(C::TRows::Count))) {
       LPlaced = *LClear;
     } else if (std::optional<TLayout> LOverRows = LClearSpot(LControls(C::TRows::Skip))) {
       LPlaced = *LOverRows;
+      LPlace = TPlace::OverRows;
     } else {
-      LTakes = false;
+      LPlace = TPlace::OverControls;
     }
   }
-  FPlaceTakesPresses = LTakes;
+  FPlace = LPlace;
   UpdatePressRouting();
   if (FToastRect->geometry() != LPlaced.Band) FToastRect->setGeometry(LPlaced.Band);
   if (FToastRect->text() != LPlaced.Text) FToastRect->setText(LPlaced.Text);
@@ -247,9 +250,16 @@ void TZELToast::PlaceBand() {
   if (!IsBlock && FToastContainer->mask() != LMask) FToastContainer->setMask(LMask);
 }
 
+bool TZELToast::PressIsBands() const {
+  // Over rows, a band with nothing to open (a failed request, a reconnect attempt) lets the
+  // press choose the row: taking it would swallow every press there while the band is shown.
+  const bool LPlaceTakes = FPlace == TPlace::Clear || (FPlace == TPlace::OverRows && HasLinkedData());
+  return LPlaceTakes && TextRead();
+}
+
 void TZELToast::UpdatePressRouting() {
   if (!FToastContainer || !FToastRect) return;
-  const bool LTakes = FPlaceTakesPresses && TextRead();
+  const bool LTakes = PressIsBands();
   if (FToastRect->testAttribute(Qt::WA_TransparentForMouseEvents) == LTakes)
     FToastRect->setAttribute(Qt::WA_TransparentForMouseEvents, !LTakes);
   // With IsBlock the container keeps every press, on the band too.
@@ -318,6 +328,8 @@ void TZELToast::LinkData(std::shared_ptr<void> AData, bool AOwnData) {
   DoDestroyData();
   FData = std::move(AData);
   FOwnedByToast = AOwnData;
+  // A band on screen over rows takes presses only while it has something to open.
+  UpdatePressRouting();
   Log("LinkData. Data = {} Owned = {}", BoolText(FData != nullptr), BoolText(FOwnedByToast));
   Log("LinkData. END.");
 }
@@ -360,7 +372,7 @@ bool TZELToast::eventFilter(QObject* AWatched, QEvent* AEvent) {
                       LType == QEvent::MouseButtonDblClick;
   if (LMouse && AWatched == FToastRect.data()) {
     // Only a press that began on this band, while it is shown and read, makes a click.
-    if (LType == QEvent::MouseButtonPress) FPressedOnBand = FPlaceTakesPresses && TextRead();
+    if (LType == QEvent::MouseButtonPress) FPressedOnBand = PressIsBands();
     if (LType == QEvent::MouseButtonRelease && std::exchange(FPressedOnBand, false) &&
         FToastRect->rect().contains(static_cast<QMouseEvent*>(AEvent)->position().toPoint()))
       DoToastRectClicked();

@@ -5,6 +5,8 @@
 // a click meant for one. It can carry one linked object and reports clicks on the band.
 // A press reaches the band only once its text has been on screen for ReactionTime: one made
 // before (aimed at what was there, or at the text it replaced) goes to what lies beneath.
+// Over the rows of a list only a toast with linked data takes it: one with nothing to open
+// leaves the rows beneath it to be chosen.
 
 #include <QColor>
 #include <QLabel>
@@ -89,8 +91,10 @@ private:
   void CreateContainer(QWidget* AOwner);
   // Sizes the band to its wrapped text and puts it where it covers no control.
   void PlaceBand();
-  // Lets presses reach the band, or pass through it, as its place and its age allow.
+  // Lets presses reach the band, or pass through it, as its place, its link and its age allow.
   void UpdatePressRouting();
+  // Whether a press on the band now is the toast's.
+  bool PressIsBands() const;
   bool TextRead() const { return Clock() - FShownAt >= ReactionTime; }
   void DoDisposeContainer();
   void DoDestroyData();
@@ -103,8 +107,10 @@ private:
   std::shared_ptr<void> FData;
   bool FOwnedByToast = false;
   bool FPressedOnBand = false;
-  bool FPlaceTakesPresses = false;  // clear of controls, or over nothing but rows
-  std::string FShownText;           // ToastMessage as the last Show took it
+  // What lies beneath the band: a control it could not avoid, only rows of a list, or nothing.
+  enum class TPlace { OverControls, OverRows, Clear };
+  TPlace FPlace = TPlace::OverControls;
+  std::string FShownText;  // ToastMessage as the last Show took it
   std::chrono::steady_clock::time_point FShownAt;
   QMargins FMargins;
   QPoint FPosition;

@@ -4,10 +4,15 @@
 
 #include "TestSupport.h"
 #include "ZEL.App.Instance.h"
+#include "ZEL.Dialogs.h"
+#include "ZEL.Forms.Startup.h"
 #include "ZEL.LogsPipe.h"
-#include "ZEL.UI.TestSupport.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QLockFile>
+#include <QMessageBox>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -145,13 +150,24 @@ TEST(InstanceLock, WhereTheSettingsFolderTakesNoLockTheRuntimeLockKeepsASecondCl
   EXPECT_TRUE(Errors(LLog).empty());
 }
 
-TEST(InstanceLock, WhereNoLockCanBeMadeTheClientRunsAndSaysSo) {
+// The visible boxes that say a second client cannot be kept out.
+std::vector<QMessageBox*> UnguardedBoxes() {
+  std::vector<QMessageBox*> LOut;
+  for (QWidget* LWidget : QApplication::topLevelWidgets())
+    if (auto* LBox = qobject_cast<QMessageBox*>(LWidget);
+        LBox && LBox->isVisible() && LBox->text() == App::Instance::UnguardedText)
+      LOut.push_back(LBox);
+  return LOut;
+}
+
+// The user is told before the start-up window exists; on a desktop that does not place
+// windows, a box opened then lies beneath that window, its text cut. It opens over it, once.
+TEST(InstanceLock, WhereNoLockCanBeMadeTheClientRunsAndSaysSoOverTheStartupWindow) {
   const TBlockedSettings LBlocked;
   // No runtime folder either: neither the named one nor the one made in the temporary folder.
   const ZT::TScopedEnv LRuntime("XDG_RUNTIME_DIR", (LBlocked.Blocker + "/runtime").c_str());
   const ZT::TScopedEnv LTemp("TMPDIR", LBlocked.Blocker.c_str());
   ASSERT_EQ(App::Instance::RuntimeLockPath(), "");
-  const ZT::TDialogsInPlace LDialogs;
   LogsPipe::TLogCapture LLog;
   const std::unique_ptr<QLockFile> LLock = App::Instance::TakeLock();
   ASSERT_NE(LLock, nullptr);
@@ -159,9 +175,26 @@ TEST(InstanceLock, WhereNoLockCanBeMadeTheClientRunsAndSaysSo) {
   EXPECT_EQ(Errors(LLog), std::vector<std::string>{"Lock file \"" + App::Instance::LockFilePath() +
                                                    "\" cannot be made: it could not be made or written. A second "
                                                    "client for this settings folder cannot be kept out."});
+  testing::internal::CaptureStderr();
   App::Instance::TellUnguarded();
-  EXPECT_TRUE(ZT::WaitUntil([&] { return !LDialogs.Service->Shown.empty(); }));
-  EXPECT_EQ(LDialogs.Service->Shown, std::vector<std::string>{App::Instance::UnguardedText});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(App::Instance::UnguardedText) + "\n");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(UnguardedBoxes().empty()) << "opened before the window it belongs over";
+
+  TZELMainActivity LStartup(TStartupServiceFactories{});
+  LStartup.show();
+  ASSERT_TRUE(ZT::WaitUntil([] { return !UnguardedBoxes().empty(); }));
+  const std::vector<QMessageBox*> LShown = UnguardedBoxes();
+  ASSERT_EQ(LShown.size(), 1u);
+  EXPECT_EQ(LShown[0]->parentWidget(), &LStartup);
+  ASSERT_NE(LShown[0]->windowHandle(), nullptr);
+  EXPECT_EQ(LShown[0]->windowHandle()->transientParent(), LStartup.windowHandle());
+
+  Dialogs::Dialogs().CloseAll();
+  LStartup.hide();
+  LStartup.show();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(UnguardedBoxes().empty()) << "told again";
 }
 
 }  // namespace

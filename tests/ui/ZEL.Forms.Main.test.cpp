@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace ZEL {
 namespace {
 
@@ -293,6 +296,57 @@ TEST_F(MainWindow, PlainToastSitsAboveTheMenuAndOpensNothing) {
   ClickAt(w, band.center());
   EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast has no linked data!"), 1);
   EXPECT_EQ(w->CurrentView(), TView::Profile);
+}
+
+// A click opens only the alert its toast names. A message that replaced a new alert's toast
+// (a failed request, a lost broker) opens nothing: no timeline, no alert chosen, so the edge
+// is not told that alert was viewed. An alert's toast that waited behind such a message
+// shows with its own alert.
+TEST_F(MainWindow, AClickedToastOpensOnlyTheAlertItNames) {
+  TfrmMain* w = OpenConnected();
+  const auto events = w->Session()->EventsService();
+  const struct {
+    const char* Name;
+    std::function<void()> Show;
+    std::string Opens;  // none: the click opens nothing
+  } cases[] = {
+      {"a failed request over a new alert's toast",
+       [] {
+         TZELUINotification::ShowNewEventToast("Intruder", "64b000000000000000000081");
+         TZELUINotification::ShowToast("Last service request failed on server.");
+       },
+       ""},
+      {"a new alert's toast", [] { TZELUINotification::ShowNewEventToast("Intruder", "64b000000000000000000082"); },
+       "64b000000000000000000082"},
+      {"an alert's toast after a reconnect attempt over another's",
+       [w] {
+         TZELUINotification::ShowNewEventToast("Intruder", "64b000000000000000000083");
+         TZELUINotification::ShowToast("MQTT reconnect attempt(2)...");
+         TZELUINotification::ShowNewEventToast("Gate open", "64b000000000000000000084");
+         w->Toast()->Close();  // the message's fade-out ends
+       },
+       "64b000000000000000000084"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    w->ChangeView(TView::EdgeDevcies);
+    const std::string chosen = events->GetDetailedEventID();
+    Log.Clear();
+    c.Show();
+    ASSERT_TRUE(w->Toast()->IsShowing());
+    ASSERT_TRUE(ReadToast(w));
+    ClickAt(w, w->Toast()->ToastRect()->geometry().center());
+    if (c.Opens.empty()) {
+      EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast has no linked data!"), 1);
+      EXPECT_EQ(w->CurrentView(), TView::EdgeDevcies);
+      EXPECT_EQ(events->GetDetailedEventID(), chosen);
+    } else {
+      EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast provided EventID = \"" + c.Opens + "\"!"), 1);
+      EXPECT_EQ(w->CurrentView(), TView::EventItems);
+      EXPECT_EQ(events->GetDetailedEventID(), c.Opens);
+    }
+    w->Toast()->Close();
+  }
 }
 
 // A control of the view where the new-alert toast would sit (a frame's Apply, a panel's last

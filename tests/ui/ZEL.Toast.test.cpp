@@ -250,9 +250,9 @@ TEST_F(TToastOnWindow, AListCoveredByAFrameLeavesRoomAboveTheFramesButtons) {
 }
 
 // Lists whose rows fill the window (the alerts scrolled, a timeline above its actions, the
-// item details' pairs under their floating button): the band lies over the rows, clear of the
-// buttons. A press before its text could be read selects the row beneath; a later one is the
-// toast's and selects nothing.
+// item details' pairs under their floating button): a new alert's band lies over the rows,
+// clear of the buttons. A press before its text could be read selects the row beneath; a later
+// one is the toast's and selects nothing.
 TEST_F(TToastOnWindow, OverListRowsAPressIsTheToastsOnceItsTextIsRead) {
   FButton->hide();
   const auto Fill = [](QStandardItemModel* AModel) {
@@ -312,6 +312,7 @@ TEST_F(TToastOnWindow, OverListRowsAPressIsTheToastsOnceItsTextIsRead) {
     LHolder->show();
     int LClicks = 0;
     FToast->OnClick = [&LClicks](TZELToast*) { ++LClicks; };
+    FToast->LinkData(std::make_shared<std::string>("E1"), true);
     FToast->Delay = 5;
     FToast->Show(FWindow);
     const QRect LBand = FToast->ToastRect()->geometry();
@@ -329,6 +330,46 @@ TEST_F(TToastOnWindow, OverListRowsAPressIsTheToastsOnceItsTextIsRead) {
     EXPECT_FALSE(LList->selectionModel()->hasSelection());
     FToast->Close();
     delete LHolder;
+  }
+}
+
+// Over the scrolled alerts, a read press is the toast's only when it has something to open: a
+// new alert's toast opens its alert, while a message with nothing to open (a failed request, a
+// reconnect attempt) lets the press choose the row beneath it.
+TEST_F(TToastOnWindow, OverListRowsOnlyAToastWithSomethingToOpenTakesAReadPress) {
+  FButton->hide();
+  auto* LList = new TEventsRowList(FWindow);
+  auto* LModel = new QStandardItemModel(LList);
+  for (int LRow = 0; LRow < 200; ++LRow) LModel->appendRow(new QStandardItem(QStringLiteral("Alert %1").arg(LRow)));
+  LList->setModel(LModel);
+  LList->setGeometry(FWindow->rect());
+  LList->show();
+  LList->verticalScrollBar()->setValue(LList->verticalScrollBar()->maximum() / 2);
+  // Each look at the clock is the reaction time after the one before: the text counts as read
+  // from the band's first placing on, so the press rule holds as soon as Show returns.
+  FToast->Clock = [this] { return FNow += TZELToast::ReactionTime; };
+  const struct {
+    const char* Name;
+    bool Linked;
+  } LCases[] = {{"a new alert's toast", true}, {"a failed request", false}};
+  for (const auto& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    LList->clearSelection();
+    std::string LOpened;
+    FToast->OnClick = [&LOpened](TZELToast* ASender) {
+      LOpened = ASender->HasLinkedData() ? *ASender->LinkedData<std::string>() : "nothing";
+    };
+    FToast->LinkData(LCase.Linked ? std::make_shared<std::string>("E1") : nullptr, true);
+    FToast->ToastMessage = LCase.Name;
+    FToast->Delay = 5;
+    FToast->Show(FWindow);
+    const QRect LBand = FToast->ToastRect()->geometry();
+    ASSERT_TRUE(QRect(LList->viewport()->mapTo(FWindow, QPoint(0, 0)), LList->viewport()->size()).contains(LBand));
+    EXPECT_EQ(FToast->TakesPresses(), LCase.Linked);
+    ClickThroughWindow(LBand.center());
+    EXPECT_EQ(LOpened, LCase.Linked ? "E1" : "");
+    EXPECT_EQ(LList->selectionModel()->hasSelection(), !LCase.Linked);
+    FToast->Close();
   }
 }
 
