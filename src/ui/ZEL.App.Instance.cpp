@@ -15,11 +15,14 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -86,21 +89,54 @@ const char* WhyNot(const QLockFile& ALock) {
 }
 
 // Opens the unguarded client's box over the start-up window when that window is first shown,
-// as the program's other boxes open over their window; then goes.
+// as the program's other boxes open over their window. A window opened while the box is still
+// up (the main window, after a saved sign-in) would cover it, and the box would keep its input
+// from that window unseen: the box moves over it. Goes with the box.
 class TBoxOverStartupWindow : public QObject {
 public:
   using QObject::QObject;
 
 protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
-    auto* LWindow = AEvent->type() == QEvent::Show ? qobject_cast<TZELMainActivity*>(AWatched) : nullptr;
-    if (!LWindow) return false;
-    QCoreApplication::instance()->removeEventFilter(this);
-    deleteLater();
+    if (AEvent->type() != QEvent::Show) return false;
+    auto* LWindow = qobject_cast<QWidget*>(AWatched);
+    if (!LWindow || !LWindow->isWindow() || LWindow->windowType() != Qt::Window) return false;
+    if (!FOpened) {
+      if (!qobject_cast<TZELMainActivity*>(LWindow)) return false;
+      FOpened = true;
+    } else if (FBox && FBox->isVisible() && FBox->parentWidget() != LWindow) {
+      QMessageBox* LOld = std::exchange(FBox, nullptr);
+      LOld->disconnect(this);
+      LOld->close();
+    } else {
+      return false;
+    }
     // Once the window itself is on screen, so that the box comes above it.
-    QTimer::singleShot(0, LWindow, [LWindow] { Dialogs::Dialogs().ShowMessage(LWindow, UnguardedText, {}); });
+    QTimer::singleShot(0, this, [this, LWindow = QPointer<QWidget>(LWindow)] {
+      if (LWindow) OpenOver(LWindow);
+    });
     return false;
   }
+
+private:
+  void OpenOver(QWidget* AWindow) {
+    Dialogs::Dialogs().ShowMessage(AWindow, UnguardedText, {});
+    FBox = nullptr;
+    for (QMessageBox* LBox : AWindow->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
+      if (LBox->isVisible() && LBox->text() == QLatin1String(UnguardedText)) FBox = LBox;
+    if (FBox) {
+      connect(FBox, &QObject::destroyed, this, [this] { Done(); });
+    } else {
+      Done();  // not a box of ours to follow
+    }
+  }
+  void Done() {
+    QCoreApplication::instance()->removeEventFilter(this);
+    deleteLater();
+  }
+
+  bool FOpened = false;
+  QPointer<QMessageBox> FBox;
 };
 
 }  // namespace

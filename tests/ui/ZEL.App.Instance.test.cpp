@@ -190,9 +190,23 @@ TEST(InstanceLock, WhereNoLockCanBeMadeTheClientRunsAndSaysSoOverTheStartupWindo
   ASSERT_NE(LShown[0]->windowHandle(), nullptr);
   EXPECT_EQ(LShown[0]->windowHandle()->transientParent(), LStartup.windowHandle());
 
+  // A window opened while the box is up (the main window, after a saved sign-in) would cover
+  // it: the box moves over that window, still one.
+  QWidget LMain;
+  LMain.show();
+  ASSERT_TRUE(ZT::WaitUntil([&] {
+    const std::vector<QMessageBox*> LBoxes = UnguardedBoxes();
+    return LBoxes.size() == 1 && LBoxes[0]->parentWidget() == &LMain;
+  }));
+  ASSERT_NE(UnguardedBoxes()[0]->windowHandle(), nullptr);
+  EXPECT_EQ(UnguardedBoxes()[0]->windowHandle()->transientParent(), LMain.windowHandle());
+
   Dialogs::Dialogs().CloseAll();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   LStartup.hide();
   LStartup.show();
+  LMain.hide();
+  LMain.show();
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(UnguardedBoxes().empty()) << "told again";
 }

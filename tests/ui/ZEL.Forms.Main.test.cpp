@@ -335,9 +335,11 @@ TEST_F(MainWindow, AClickedToastOpensOnlyTheAlertItNames) {
     c.Show();
     ASSERT_TRUE(w->Toast()->IsShowing());
     ASSERT_TRUE(ReadToast(w));
+    const std::size_t published = G.MQTT->Published.size();
     ClickAt(w, w->Toast()->ToastRect()->geometry().center());
     if (c.Opens.empty()) {
       EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast has no linked data!"), 1);
+      EXPECT_EQ(G.MQTT->Published.size(), published);  // no View request for any alert
       EXPECT_EQ(w->CurrentView(), TView::EdgeDevcies);
       EXPECT_EQ(events->GetDetailedEventID(), chosen);
     } else {
