@@ -193,6 +193,7 @@ TEST(InstanceLock, WhereNoLockCanBeMadeTheClientRunsAndSaysSoOverTheStartupWindo
   // A window opened while the box is up (the main window, after a saved sign-in) would cover
   // it: the box moves over that window, still one.
   QWidget LMain;
+  LMain.setWindowModality(Qt::ApplicationModal);  // as the main window is: the box beneath is blocked
   LMain.show();
   ASSERT_TRUE(ZT::WaitUntil([&] {
     const std::vector<QMessageBox*> LBoxes = UnguardedBoxes();
