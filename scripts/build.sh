@@ -14,7 +14,8 @@ case "$kind" in
   fuzz)  dir="$root/build/fuzz";  opts=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZEL_FUZZ=ON) ;;
   *) echo "build.sh: unknown tree '$kind' (main, tsan, asan, bench or fuzz)" >&2; exit 2 ;;
 esac
-# ccache keeps its cache in its default folder, so later runs on this machine reuse it.
+# ccache keeps its cache in its default folder, so later runs on this machine reuse it, from any
+# clone (CMakeLists.txt gives it the checkout as its base folder).
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja "${opts[@]}"
 fi
