@@ -129,6 +129,32 @@ protected:
     return false;
   }
 
+  // The broker stops until the client has lost it and tried again (ADuringOutage runs once
+  // it is lost), then comes back with the backend's next alert pull answered 6 s late, as made
+  // when asked. Returns once the catch-up has asked (our subscriptions went out before it) and
+  // the edges are back on the broker.
+  void OutageThenASlowCatchUp(const std::function<void()>& ADuringOutage = {}) {
+    ASSERT_TRUE(Stack->StopBroker());
+    TZELMQTTService& mqtt = dynamic_cast<TZELMQTTService&>(*Session->MQTTService());
+    ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, ZT::LossBound()));
+    if (ADuringOutage) {
+      ASSERT_NO_FATAL_FAILURE(ADuringOutage());
+    }
+    ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
+    const auto pulls = [] {
+      const TJSON calls = TJSON::parse(ControlBody("/calls"), nullptr, false);
+      return calls.is_object() ? calls.value("/eventAlerts", 0) : -1;
+    };
+    const int pulled = pulls();
+    ASSERT_EQ(Control("/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":6000,"count":1})"), "200");
+    ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
+    ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
+    ASSERT_TRUE(ZT::WaitUntil([&] { return pulls() > pulled; }, 20s));
+    ASSERT_TRUE(ZT::WaitUntil(
+        [] { return TJSON::parse(ControlBody("/health"), nullptr, false).value("subscribed", false); }, 20s))
+        << ControlBody("/health");
+  }
+
   std::string TopID() const {
     return View->OnView()->index(0, 0).data(TEventsRowModel::IDRole).toString().toStdString();
   }
@@ -362,24 +388,7 @@ TEST_F(EventsViewStack, ADismissDuringASlowCatchUpIsNotUndoneByItsAnswer) {
   };
   ASSERT_EQ(state(), TEventAlertState::easInitiated);
 
-  ASSERT_TRUE(Stack->StopBroker());
-  TZELMQTTService& mqtt = dynamic_cast<TZELMQTTService&>(*Session->MQTTService());
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, ZT::LossBound()));
-  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
-  const auto pulls = [] {
-    const TJSON calls = TJSON::parse(ControlBody("/calls"), nullptr, false);
-    return calls.is_object() ? calls.value("/eventAlerts", 0) : -1;
-  };
-  const int pulled = pulls();
-  // The catch-up's answer is what the backend knows when it asks; it arrives 6 s later.
-  ASSERT_EQ(Control("/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":6000,"count":1})"), "200");
-  ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
-  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
-  // The catch-up has asked (our subscriptions went out before it), and the edges are back.
-  ASSERT_TRUE(ZT::WaitUntil([&] { return pulls() > pulled; }, 20s));
-  ASSERT_TRUE(ZT::WaitUntil(
-      [] { return TJSON::parse(ControlBody("/health"), nullptr, false).value("subscribed", false); }, 20s))
-      << ControlBody("/health");
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp());
   const std::string request = DismissFromSecondClient(id, "supervisor@zel.test", "Sam Supervisor");
   ASSERT_FALSE(request.empty()) << ZT::ReadFileBytes(Stack->Folder() + "/second-client.log");
   ASSERT_TRUE(ZT::WaitUntil([&] { return state() == TEventAlertState::easDismissed; }, 20s))
@@ -410,24 +419,11 @@ TEST_F(EventsViewStack, ALiveItemDuringASlowCatchUpKeepsTheDismissItsAnswerBring
   ASSERT_NE(alert(), nullptr);
   ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);
 
-  ASSERT_TRUE(Stack->StopBroker());
-  TZELMQTTService& mqtt = dynamic_cast<TZELMQTTService&>(*Session->MQTTService());
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, ZT::LossBound()));
-  ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 2}, {"user", "supervisor@zel.test"}}.dump()), "200");
-  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
-  ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);
-  const auto pulls = [] {
-    const TJSON calls = TJSON::parse(ControlBody("/calls"), nullptr, false);
-    return calls.is_object() ? calls.value("/eventAlerts", 0) : -1;
-  };
-  const int pulled = pulls();
-  ASSERT_EQ(Control("/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":6000,"count":1})"), "200");
-  ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
-  ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
-  ASSERT_TRUE(ZT::WaitUntil([&] { return pulls() > pulled; }, 20s));
-  ASSERT_TRUE(ZT::WaitUntil(
-      [] { return TJSON::parse(ControlBody("/health"), nullptr, false).value("subscribed", false); }, 20s))
-      << ControlBody("/health");
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp([&] {
+    ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 2}, {"user", "supervisor@zel.test"}}.dump()),
+              "200");
+  }));
+  ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);  // the broker never brought it
   ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 5}, {"caption", "Note during the catch-up"}}.dump()),
             "200");
   const auto noted = [&] {
