@@ -90,8 +90,8 @@ const char* WhyNot(const QLockFile& ALock) {
 
 // Opens the unguarded client's box over the start-up window when that window is first shown,
 // as the program's other boxes open over their window. A window opened while the box is still
-// up (the main window, after a saved sign-in) would cover it, and the box would keep its input
-// from that window unseen: the box moves over it. Goes with the box.
+// up (the main window, after a saved sign-in) would cover it and, being modal and newer, block
+// it unseen: the box moves over that window. Goes with the box.
 class TBoxOverStartupWindow : public QObject {
 public:
   using QObject::QObject;
@@ -193,8 +193,8 @@ int TellAlreadyRunning() {
 void TellUnguarded() {
   std::fprintf(stderr, "%s\n", UnguardedText);
   std::fflush(stderr);
-  // Not a box of its own now: on a desktop that does not place windows, the start-up window
-  // made after it would cover it.
+  // The box waits for the start-up window: opened before it, on a desktop that does not place
+  // windows, that window would cover the box.
   QCoreApplication* LApp = QCoreApplication::instance();
   LApp->installEventFilter(new TBoxOverStartupWindow(LApp));
 }
