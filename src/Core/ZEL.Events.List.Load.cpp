@@ -6,6 +6,10 @@
 #include "ZEL.LogsPipe.h"
 #include "ZEL.UIThread.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
+
 namespace ZEL {
 
 namespace {
@@ -54,10 +58,14 @@ bool TZELEventList::SwapInEvents(TZELEventBatch ABatch, bool AAppend) {
   return true;
 }
 
-std::vector<TZELEvent*> TZELEventList::MergeEvents(TZELEventBatch ABatch) {
+std::vector<TZELEvent*> TZELEventList::MergeEvents(TZELEventBatch ABatch, const std::unordered_set<std::string>& AQuiet) {
   Exceptions::Assert(UIThread::IsUIThread(), "TZELEventList.MergeEvents called off the UI thread.");
   std::vector<TZELEvent*> added;
-  // A backend array lists the newest first; appended oldest first, the newest ends on top.
+  // The times of the list's alerts, read once (each is parsed from its JSON), kept in step
+  // with the alerts put in.
+  std::vector<Time::TInstant> times;
+  bool timed = false;
+  // A backend array lists the newest first; taken oldest first, the newest is announced last.
   for (auto it = ABatch.Events.rbegin(); it != ABatch.Events.rend(); ++it) {
     std::unique_ptr<TZELEvent>& event = *it;
     if (TZELEvent* held = FindEventByID(event->LookupID())) {
@@ -65,11 +73,22 @@ std::vector<TZELEvent*> TZELEventList::MergeEvents(TZELEventBatch ABatch) {
         held->SetState(event->State());
         held->SetActive(event->Active());
         held->SetViewed(event->Viewed());
-        held->NotifyUIRefresh();
+        if (!AQuiet.count(held->LookupID())) held->NotifyUIRefresh();
       }
       continue;
     }
-    added.push_back(Add(std::move(event)));
+    if (!timed) {
+      times.reserve(static_cast<std::size_t>(Count()) + ABatch.Events.size());
+      for (const TZELEvent* e : *this) times.push_back(e->DateTime());
+      timed = true;
+    }
+    const Time::TInstant at = event->DateTime();
+    const auto place = std::find_if(times.begin(), times.end(), [at](Time::TInstant t) { return t < at; });
+    const int index = static_cast<int>(place - times.begin());
+    times.insert(place, at);
+    FMerging = true;
+    const auto merged = qScopeGuard([this] { FMerging = false; });
+    added.push_back(Insert(index, std::move(event)));
   }
   return added;
 }

@@ -53,9 +53,15 @@ TZELEvent* TZELEventList::Add(std::unique_ptr<TZELEvent> AItem) {
 }
 
 TZELEvent* TZELEventList::Insert(int AIndex, std::unique_ptr<TZELEvent> AItem) {
-  TZELEvent* item = TBase::Insert(AIndex, std::move(AItem));
-  RebuildIndex();
-  return item;
+  // The index is in step before the insertion is announced: its handlers look alerts up.
+  // Shifted rather than rebuilt, as no id needs hashing again.
+  if (AIndex >= 0 && AIndex <= Count() && AItem) {
+    for (auto& [id, at] : FIndex)
+      for (int& i : at)
+        if (i >= AIndex) ++i;
+    IndexAdd(AItem->LookupID(), AIndex);
+  }
+  return TBase::Insert(AIndex, std::move(AItem));
 }
 
 void TZELEventList::Delete(int AIndex) {
@@ -173,16 +179,24 @@ bool TZELEventList::ReadOneEventFromJSON(const std::string& AJSON) {
 }
 
 bool TZELEventList::ReadEventItemMQTT(const std::string& AJSON) {
-  return TakeEventItem(AJSON, false) != nullptr;
+  return IntakeEventItemMQTT(AJSON) == TItemIntake::Taken;
+}
+
+TZELEventList::TItemIntake TZELEventList::IntakeEventItemMQTT(const std::string& AJSON) {
+  TItemIntake outcome = TItemIntake::Skipped;
+  TakeEventItem(AJSON, false, true, outcome);
+  return outcome;
 }
 
 TZELEvent* TZELEventList::ReapplyEventItemMQTT(const std::string& AJSON) {
-  return TakeEventItem(AJSON, true);
+  TItemIntake outcome = TItemIntake::Skipped;
+  return TakeEventItem(AJSON, true, false, outcome);
 }
 
-TZELEvent* TZELEventList::TakeEventItem(const std::string& AJSON, bool AAgain) {
+TZELEvent* TZELEventList::TakeEventItem(const std::string& AJSON, bool AAgain, bool AAnnounce, TItemIntake& AOutcome) {
   constexpr std::string_view tag = "TZELEventList.ReadEventItemMQTT";
   ILogWriter& log = LogsPipe::ZELLog();
+  AOutcome = TItemIntake::Skipped;
   auto item = std::make_unique<TZELEventItem>(AJSON);
   const std::string eventID = item->EventID();
   if (eventID.empty()) {
@@ -192,10 +206,14 @@ TZELEvent* TZELEventList::TakeEventItem(const std::string& AJSON, bool AAgain) {
   TZELEvent* event = FindEventByID(eventID);
   if (!event) {
     log.DebugFmt(tag, "Item[{}] EventID \"{}\" is unknown! JSON {}", item->ID(), eventID, AJSON);
+    AOutcome = TItemIntake::AlertUnknown;
     return nullptr;
   }
   const bool held = event->HasItem(item->LookupID());
-  if (held && !AAgain) return nullptr;
+  if (held && !AAgain) {
+    AOutcome = TItemIntake::HeldAlready;
+    return nullptr;
+  }
 
   // Everything the effect needs is read before the item goes in: an item that cannot take
   // effect is dropped whole rather than left half applied.
@@ -239,7 +257,8 @@ TZELEvent* TZELEventList::TakeEventItem(const std::string& AJSON, bool AAgain) {
     case TEventAlertItemType::aitNote:
       break;
   }
-  event->NotifyUIRefresh();
+  AOutcome = TItemIntake::Taken;
+  if (AAnnounce) event->NotifyUIRefresh();
   return event;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ZEL.Events.Event.h"
@@ -58,11 +59,15 @@ public:
   // Step 2, UI thread, under the list's lock: removes every handler, then puts the batch
   // in (rules as above). Cannot fail on the alerts themselves.
   bool SwapInEvents(TZELEventBatch ABatch, bool AAppend);
-  // A catch-up, UI thread: every alert of the batch that the list lacks is appended visible
-  // and announced (newest of the batch last, so it ends on top of a view); an alert held
-  // already keeps its place and takes the batch's state, active and viewed flags when they
-  // differ (NotifyUIRefresh). The handlers stay. The alerts added, in the order added.
-  std::vector<TZELEvent*> MergeEvents(TZELEventBatch ABatch);
+  // A catch-up, UI thread: every alert of the batch that the list lacks is put in at its
+  // place by time (before the first alert older than it, as a backend answer lists them) and
+  // announced, the oldest first, Merging() true meanwhile; an alert held already keeps its
+  // place and takes the batch's state, active and viewed flags, announced (NotifyUIRefresh)
+  // when they differ, unless its id is in AQuiet: there the caller announces what it makes
+  // of the change. The handlers stay. The alerts put in, in that order.
+  std::vector<TZELEvent*> MergeEvents(TZELEventBatch ABatch, const std::unordered_set<std::string>& AQuiet = {});
+  // Whether the alert being announced as added is one a catch-up puts in at its place.
+  bool Merging() const { return FMerging; }
 
   // Whether an alert (its JSON object) may enter the list: its "ObjectId" must be an
   // object id, or the alert could be neither looked up nor acted on. A refused alert gets
@@ -78,9 +83,18 @@ public:
   bool ReadOneEventFromJSON(const std::string& AJSON);
   // Type 2: adds a history entry to its alert and moves the alert's state; true when added.
   bool ReadEventItemMQTT(const std::string& AJSON);
+  // The same, telling what came of the entry.
+  enum class TItemIntake {
+    Taken,         // added, its effect applied and announced
+    HeldAlready,   // the alert holds it: nothing changed (an edge sends an item again)
+    AlertUnknown,  // no alert of the list has its "ParentObjectId"
+    Skipped        // no parent id, or unreadable
+  };
+  TItemIntake IntakeEventItemMQTT(const std::string& AJSON);
   // Type 2 once more, after a catch-up set its alert's state from a backend answer that may
   // be older than the item: an entry the alert holds moves the state again, another is added
-  // as ReadEventItemMQTT adds it. The alert that took it, else nullptr.
+  // as ReadEventItemMQTT adds it. Not announced: the caller tells the outcome once. The alert
+  // that took it, else nullptr.
   TZELEvent* ReapplyEventItemMQTT(const std::string& AJSON);
   // Type 5: an attachment's new upload state; true when an item with the payload's parent
   // id was found (AExtra stays nullptr when it holds no such attachment). Item ids are
@@ -98,7 +112,7 @@ public:
   void Clear(bool ANotify);
 
 private:
-  TZELEvent* TakeEventItem(const std::string& AJSON, bool AAgain);
+  TZELEvent* TakeEventItem(const std::string& AJSON, bool AAgain, bool AAnnounce, TItemIntake& AOutcome);
   // id -> indexes of the alerts with that id, ascending; the first is the lookup's answer.
   using TIndex = std::unordered_map<std::string, std::vector<int>>;
   void IndexAdd(const std::string& AID, int AIndex);
@@ -113,6 +127,7 @@ private:
   // where an attachment update looks first. Checked at each use (the alert may be gone or
   // have reloaded its items); a miss falls back to the walk over every alert.
   std::unordered_map<std::string, std::string> FItemHomes;
+  bool FMerging = false;
 };
 
 }  // namespace ZEL

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <exception>
 
@@ -228,16 +229,15 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
             ended = true;
             return;
           }
-          const std::vector<TZELEvent*> events = service->FEventsList->MergeEvents(std::move(batch));
-          const int kept = service->KeepLiveChanges(mark);
+          const std::vector<TZELEvent*> events = service->MergeKeepingLiveChanges(std::move(batch), mark);
           // A pull running meanwhile replaces the list: these must survive it as live ones.
           for (TZELEvent* event : events) service->JournalPayload(1, event->ToJSON());
           service->EndJournalUse();
           ended = true;
           added = static_cast<int>(events.size());
-          if (kept > 0)
-            Log().InfoFmt(tag, "{} alert(s) changed over the broker during the catch-up keep that change.", kept);
           Log().InfoFmt(tag, "Catch-up ran: {} alert(s) added.", added);
+          // Told as live ones are, the oldest first: the newest one's notice stays on screen.
+          service->AnnounceAdded(events);
         });
       } else {
         Log().Error(tag, "Catch-up failed: unable to get events!");
@@ -257,10 +257,54 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
   });
 }
 
+std::vector<TZELEvent*> TZELEventsService::MergeKeepingLiveChanges(TZELEventBatch ABatch, std::uint64_t AMark) {
+  // The alerts that took an item over the broker since the mark: the answer's state is only
+  // a step on the way for them, so it is set quietly and what the items make of it is told
+  // once (an open timeline neither flickers through the older state nor loses its frame).
+  std::unordered_set<std::string> live;
+  for (const TLiveEntry& entry : FJournal)
+    if (entry.Seq > AMark && entry.Type == 2) live.insert(TZELEventItem(entry.JSON).EventID());
+  struct TShown {
+    TEventAlertState State;
+    bool Active, Viewed;
+    bool operator==(const TShown&) const = default;
+  };
+  const auto shown = [](const TZELEvent& AEvent) { return TShown{AEvent.State(), AEvent.Active(), AEvent.Viewed()}; };
+  std::unordered_map<std::string, TShown> before;
+  for (const std::string& id : live)
+    if (const TZELEvent* event = FEventsList->FindEventByID(id)) before.emplace(id, shown(*event));
+
+  const std::vector<TZELEvent*> added = FEventsList->MergeEvents(std::move(ABatch), live);
+  const int kept = KeepLiveChanges(AMark);
+  if (kept > 0)
+    Log().InfoFmt("TZELEventsService.CatchUp", "{} alert(s) changed over the broker during the catch-up keep that change.",
+                  kept);
+  for (const std::string& id : live) {
+    TZELEvent* event = FEventsList->FindEventByID(id);
+    if (!event) continue;
+    const auto was = before.find(id);
+    // One put in by the answer got its row with the answer's state.
+    if (was == before.end() || !(was->second == shown(*event))) event->NotifyUIRefresh();
+  }
+  return added;
+}
+
+void TZELEventsService::AnnounceAdded(const std::vector<TZELEvent*>& AEvents) {
+  const TSender sender = static_cast<IZELEventsService*>(this);
+  std::vector<std::string> ids;
+  ids.reserve(AEvents.size());
+  for (const TZELEvent* event : AEvents) ids.push_back(event->LookupID());
+  for (const std::string& id : ids) {
+    // Looked up by id: a handler of an earlier notice may have changed the list.
+    TZELEvent* event = FEventsList->FindEventByID(id);
+    if (!event) continue;
+    TZELMessager<TEventAddedMessage>::Send([event] { return std::make_unique<TEventAddedMessage>(event); }, sender);
+  }
+}
+
 int TZELEventsService::KeepLiveChanges(std::uint64_t AMark) {
   std::unordered_set<const TZELEvent*> changed;
-  // By index, each payload a copy: what an item changes is announced, and the intake may
-  // run again meanwhile.
+  // By index, each payload a copy: the intake may run again meanwhile.
   for (std::size_t i = 0; i < FJournal.size(); ++i) {
     if (FJournal[i].Seq <= AMark || FJournal[i].Type != 2) continue;
     const std::string json = FJournal[i].JSON;
@@ -348,10 +392,13 @@ void TZELEventsService::LoadEventFromMQTT(const std::string& AJSON) {
     Log().WarnFmt(cIntakeTag, "Type ({}) MQTT payload is out of known bounds[{}..{}]. Payload: {}", type, 0, 7, LogsPipe::Shortened(AJSON));
     return;
   }
-  if (type == 2 || type == 5) JournalPayload(type, AJSON);
+  if (type == 5) JournalPayload(type, AJSON);
   // A new alert is kept for a replay once the list took it: a refused one is neither
-  // replayed nor refused a second time.
-  if (ApplyPayload(type, AJSON, true) && type == 1) JournalPayload(type, AJSON);
+  // replayed nor refused a second time. A history entry likewise, once it took effect, or
+  // when its alert is not held (a pull or catch-up may bring it): one its alert holds
+  // already, sent again by the edge, is no change, and applied again it could only put back
+  // an older state.
+  if (ApplyPayload(type, AJSON, true) && (type == 1 || type == 2)) JournalPayload(type, AJSON);
 }
 
 bool TZELEventsService::ApplyPayload(std::int64_t AType, const std::string& AJSON, bool AAnnounce) {
@@ -364,9 +411,10 @@ bool TZELEventsService::ApplyPayload(std::int64_t AType, const std::string& AJSO
       }
       return event != nullptr;
     }
-    case 2:
-      FEventsList->ReadEventItemMQTT(AJSON);
-      break;
+    case 2: {
+      const TZELEventList::TItemIntake outcome = FEventsList->IntakeEventItemMQTT(AJSON);
+      return outcome == TZELEventList::TItemIntake::Taken || outcome == TZELEventList::TItemIntake::AlertUnknown;
+    }
     case 5: {
       TZELEventItem* item = nullptr;
       TEventExtraDataItem* extra = nullptr;

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ZEL {
 
@@ -95,10 +96,17 @@ private:
   int ReplayJournal(std::uint64_t AMark, bool AAlerts);
   void EndJournalUse();
   void JournalPayload(std::int64_t AType, const std::string& AJSON);
-  // After a catch-up merged its answer: applies again the items that came over the broker
-  // since AMark, as the answer may be older than they are; how many alerts took one.
+  // A catch-up's answer merged, then the items that came over the broker since AMark
+  // applied again on top of it (KeepLiveChanges); an alert is told of its change once. The
+  // alerts put in, the oldest first.
+  std::vector<TZELEvent*> MergeKeepingLiveChanges(TZELEventBatch ABatch, std::uint64_t AMark);
+  // Applies again the items that came over the broker since AMark, as the answer may be
+  // older than they are, without telling; how many alerts took one.
   int KeepLiveChanges(std::uint64_t AMark);
-  // False when the list refused the payload whole (a new alert without a usable id).
+  // TEventAddedMessage for each alert, in order, as a live one is told.
+  void AnnounceAdded(const std::vector<TZELEvent*>& AEvents);
+  // False when the list took nothing a replay could apply again: a new alert without a
+  // usable id, a history entry its alert holds already or that cannot be read.
   bool ApplyPayload(std::int64_t AType, const std::string& AJSON, bool AAnnounce);
 
   std::deque<TLiveEntry> FJournal;

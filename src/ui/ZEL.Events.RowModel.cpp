@@ -2,6 +2,8 @@
 
 #include "ZEL.Events.Event.h"
 
+#include <algorithm>
+
 namespace ZEL {
 
 TEventsRowModel::TEventsRowModel(QObject* AParent) : QAbstractListModel(AParent) {}
@@ -98,6 +100,22 @@ void TEventsRowModel::Add(TEventRow ARow, bool AToTop) {
     FRows.push_back(std::move(ARow));
   }
   endInsertRows();
+}
+
+int TEventsRowModel::AddInPlace(TEventRow ARow) {
+  const Time::TInstant LAt = ARow.Subject.DateTime;
+  const auto LPlace =
+      std::find_if(FRows.begin(), FRows.end(), [LAt](const TEventRow& AOther) { return AOther.Subject.DateTime < LAt; });
+  const int LRow = static_cast<int>(LPlace - FRows.begin());
+  if (LRow == 0 || LRow == rowCount()) {
+    Add(std::move(ARow), LRow == 0);
+    return LRow;
+  }
+  beginInsertRows(QModelIndex(), LRow, LRow);
+  FRows.insert(LPlace, std::move(ARow));
+  RebuildPlaces();
+  endInsertRows();
+  return LRow;
 }
 
 bool TEventsRowModel::Remove(const std::string& AID) {

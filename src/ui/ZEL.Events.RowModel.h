@@ -59,6 +59,8 @@ public:
   // Replaces every row in one step.
   void Reset(std::vector<TEventRow> ARows);
   void Add(TEventRow ARow, bool AToTop);
+  // Puts the row before the first row older than it, where a pull lists it; the row's place.
+  int AddInPlace(TEventRow ARow);
   // Removes the first row with the id; false when there is none.
   bool Remove(const std::string& AID);
   void Update(int ARow, TEventRow AValue);

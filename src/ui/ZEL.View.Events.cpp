@@ -385,6 +385,12 @@ void TEventsViewForm::AddEvent(const TZELEvent& AEvent, bool AToTop) {
   RefreshCounters();
 }
 
+void TEventsViewForm::AddEventInPlace(const TZELEvent& AEvent) {
+  if (AEvent.Invisible()) return;
+  FRows->AddInPlace(RowOf(EdgeService().get(), AEvent));
+  RefreshCounters();
+}
+
 void TEventsViewForm::RemoveEvent(const std::string& AID) {
   FRows->Remove(AID);
   RefreshCounters();
@@ -417,7 +423,9 @@ void TEventsViewForm::OnEventsListChange(const void* ASender, TZELEvent* const& 
     }
     return;
   }
-  if (AAction == TCollectionNotification::cnAdded)
+  if (AAction == TCollectionNotification::cnAdded && LList->Merging())
+    AddEventInPlace(*AItem);
+  else if (AAction == TCollectionNotification::cnAdded)
     AddEvent(*AItem, true);
   else if (AAction == TCollectionNotification::cnRemoved)
     RemoveEvent(AItem->ID());
@@ -485,10 +493,21 @@ bool TEventsViewForm::IsFirstItemInvisible() const {
   return LFirst.isEmpty() || LFirst.bottom() < 0;
 }
 
+bool TEventsViewForm::IsRowOutOfSight(const std::string& AID) const {
+  const int LRow = FRows->IndexOf(AID);
+  // A live alert's row is the top one.
+  if (LRow <= 0) return IsFirstItemInvisible();
+  // One a catch-up put in lies at its place: its own row must be in sight.
+  const QModelIndex LOnView = FOnView->mapFromSource(FRows->index(LRow));
+  if (!LOnView.isValid()) return true;
+  const QRect LRect = lvEvents->visualRect(LOnView);
+  return LRect.isEmpty() || LRect.bottom() < 0 || LRect.top() >= lvEvents->viewport()->height();
+}
+
 void TEventsViewForm::Messaging_NewEvent(TSender, const TEventAddedMessage& AMessage) {
   const TZELEvent* LEvent = AMessage.Value();
   if (!LEvent) return;
-  if (F::ToastWanted(AllowItemOnView(*LEvent), IsFirstItemInvisible()))
+  if (F::ToastWanted(AllowItemOnView(*LEvent), IsRowOutOfSight(LEvent->ID())))
     TZELUINotification::ShowNewEventToast(*LEvent);
 }
 

@@ -57,6 +57,8 @@ public:
   bool RowFilterOn() const { return FRowFilterOn; }
   void RefreshCounters();
   bool IsFirstItemInvisible() const;
+  // Whether the alert's row is out of sight: not on view, or scrolled away.
+  bool IsRowOutOfSight(const std::string& AID) const;
   // The filter test of the options in force, for one alert.
   bool AllowItemOnView(const TZELEvent& AEvent) const;
 
@@ -94,6 +96,8 @@ private:
   void DetachListHandler();
   void ClearDetailedChoice();
   void AddEvent(const TZELEvent& AEvent, bool AToTop);
+  // A row for an alert a catch-up put in, at its place by time.
+  void AddEventInPlace(const TZELEvent& AEvent);
   void RemoveEvent(const std::string& AID);
   void RefreshEvent(const std::string& AID, const TZELEvent& AItem);
   void StartPullTask(std::string ABegin, std::string AEnd);

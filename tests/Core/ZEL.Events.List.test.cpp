@@ -405,3 +405,64 @@ TEST(TZELEventListBroker, DeeplyNestedPayloadsAreRefusedOnEveryChannel) {
   list.ReadOneEventFromJSON(WithNested(Alert(Oid("nested")).dump(), 60));
   EXPECT_EQ(list.Count(), 2);
 }
+
+// A catch-up's answer merged: each missing alert goes in before the first alert older than
+// it, the oldest first, announced as a merge (lookups already find it); held alerts take the
+// answer's state, told unless the caller asked for quiet.
+TEST(TZELEventListLoad, MergePutsMissingAlertsInPlaceOldestFirst) {
+  const auto at = [](const std::string& AID, const char* ATime) {
+    TJSON a = Alert(Oid(AID));
+    a["DateTime"] = ATime;
+    a["State"] = "easInitiated";
+    return a;
+  };
+  TZELEventList list;
+  // A pull (newest first) and a live alert appended after it.
+  ASSERT_TRUE(list.ReadFromJSONArray(TJSON::array({at("P3", "2024-03-01T10:30:00Z"), at("P1", "2024-03-01T10:10:00Z")}),
+                                     false));
+  list.ReadOneEventFromJSON(at("L", "2024-03-01T10:50:00Z").dump());
+  struct TSeen {
+    TZELEventList* List;
+    std::vector<std::string> IDs;
+    void On(const void*, TZELEvent* const& AItem, TCollectionNotification A) {
+      if (A != TCollectionNotification::cnAdded) return;
+      EXPECT_TRUE(List->Merging());
+      EXPECT_EQ(List->FindEventByID(AItem->ID()), AItem);
+      IDs.push_back(AItem->ID());
+    }
+  } seen{&list, {}};
+  list.OnNotify().AddHandler(TCollectionNotifyEvent<TZELEvent>::Of(&seen, &TSeen::On));
+  TRefreshes refreshes;
+
+  TJSON answer = TJSON::array({at("N4", "2024-03-01T10:40:00Z"), at("P3", "2024-03-01T10:30:00Z"),
+                               at("N2", "2024-03-01T10:20:00Z"), at("P1", "2024-03-01T10:10:00Z"),
+                               at("N0", "2024-03-01T10:00:00Z")});
+  answer[1]["State"] = "easDismissed";  // P3, told
+  answer[3]["State"] = "easEscalated";  // P1, quiet
+  const std::vector<TZELEvent*> added =
+      list.MergeEvents(TZELEventList::BuildEventsFromJSONArray(answer), {Oid("P1")});
+  EXPECT_FALSE(list.Merging());
+  EXPECT_EQ(seen.IDs, (std::vector<std::string>{Oid("N0"), Oid("N2"), Oid("N4")}));
+  ASSERT_EQ(added.size(), 3u);
+  EXPECT_EQ(added[2]->ID(), Oid("N4"));
+  std::vector<std::string> order;
+  for (const TZELEvent* e : list) order.push_back(e->ID());
+  EXPECT_EQ(order, (std::vector<std::string>{Oid("N4"), Oid("P3"), Oid("N2"), Oid("P1"), Oid("L"), Oid("N0")}));
+  for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.FindEventByID(order[static_cast<std::size_t>(i)]), list[i]);
+  EXPECT_EQ(list.FindEventByID(Oid("P1"))->State(), TEventAlertState::easEscalated);
+  EXPECT_EQ(refreshes.IDs, std::vector<std::string>{Oid("P3")});
+  list.OnNotify().RemoveHandler(TCollectionNotifyEvent<TZELEvent>::Of(&seen, &TSeen::On));
+}
+
+// What a history entry came to, which the broker intake keeps for a replay or not.
+TEST(TZELEventListBroker, IntakeTellsWhatAnItemCameTo) {
+  TZELEventList list;
+  list.ReadOneEventFromJSON(Alert(Oid("E")).dump());
+  TLogCapture quiet;
+  using T = TZELEventList::TItemIntake;
+  EXPECT_EQ(list.IntakeEventItemMQTT(Item(Oid("E"), "e1", 3)), T::Taken);
+  EXPECT_EQ(list.IntakeEventItemMQTT(Item(Oid("E"), "e1", 3)), T::HeldAlready);
+  EXPECT_EQ(list.IntakeEventItemMQTT(Item(Oid("other"), "e2", 3)), T::AlertUnknown);
+  EXPECT_EQ(list.IntakeEventItemMQTT(Item(Oid("E"), "bad-type", 9)), T::Skipped);
+  EXPECT_EQ(list.IntakeEventItemMQTT(R"({"ObjectId":"n1","Source":{"ID":"u"}})"), T::Skipped);
+}

@@ -253,7 +253,9 @@ TEST_F(EventsService, CatchUpMergesMissingAlertsById) {
 }
 
 // The catch-up's answer and what the broker brought while it was on its way are both kept:
-// the answer is merged, then the items that came meanwhile are applied again on top of it.
+// the answer is merged, then the items the intake took meanwhile are applied again on top of
+// it. An item the alert held already, sent again, is no change and is not applied again. The
+// alert is told of its change once, never in the answer's older state on the way.
 TEST_F(EventsService, CatchUpKeepsBothTheAnswerAndTheItemsThatCameMeanwhile) {
   const auto alert = [&](int AIndex, const char* AState, bool AActive) {
     auto a = Alerts[AIndex];
@@ -270,23 +272,30 @@ TEST_F(EventsService, CatchUpKeepsBothTheAnswerAndTheItemsThatCameMeanwhile) {
   };
   constexpr const char* first = "64b000000000000000000001";   // held: initiated, active
   constexpr const char* second = "64b000000000000000000002";  // not held before the answer
+  using S = TEventAlertState;
   struct TCase {
     const char* Name;
     nlohmann::ordered_json Answer;
-    std::vector<std::string> Live;
+    std::vector<std::string> Before, Live;  // over the broker before the catch-up, and while it runs
     const char* ID;
     TEventAlertState State;
-    bool Active, Viewed;
+    bool Active, Viewed, Kept;
+    std::vector<std::string> Told;  // the alert's state at each refresh from the catch-up's start
   };
+  const std::string escalate = item(first, 3, "64b1000000000000000000a5");
   const std::vector<TCase> cases = {
-      {"dismissed at the backend, a note over the broker", {alert(0, "easDismissed", false), Alerts[2]},
-       {item(first, 5, "64b1000000000000000000a1")}, first, TEventAlertState::easDismissed, false, false},
-      {"dismissed over the broker after the answer was made", {alert(0, "easInitiated", true), Alerts[2]},
-       {item(first, 2, "64b1000000000000000000a2")}, first, TEventAlertState::easDismissed, false, false},
-      {"escalated at the backend, viewed over the broker", {alert(0, "easEscalated", true), Alerts[2]},
-       {item(first, 1, "64b1000000000000000000a3")}, first, TEventAlertState::easEscalated, true, true},
-      {"an item for an alert only the answer brings", {Alerts[0], Alerts[1], Alerts[2]},
-       {item(second, 5, "64b1000000000000000000a4")}, second, TEventAlertState::easDismissed, false, true},
+      {"dismissed at the backend, a note over the broker", {alert(0, "easDismissed", false), Alerts[2]}, {},
+       {item(first, 5, "64b1000000000000000000a1")}, first, S::easDismissed, false, false, true,
+       {"easInitiated", "easDismissed"}},
+      {"dismissed over the broker after the answer was made", {alert(0, "easInitiated", true), Alerts[2]}, {},
+       {item(first, 2, "64b1000000000000000000a2")}, first, S::easDismissed, false, false, true, {"easDismissed"}},
+      {"escalated at the backend, viewed over the broker", {alert(0, "easEscalated", true), Alerts[2]}, {},
+       {item(first, 1, "64b1000000000000000000a3")}, first, S::easEscalated, true, true, true,
+       {"easInitiated", "easEscalated"}},
+      {"an item for an alert only the answer brings", {Alerts[0], Alerts[1], Alerts[2]}, {},
+       {item(second, 5, "64b1000000000000000000a4")}, second, S::easDismissed, false, true, true, {"easDismissed"}},
+      {"an escalate held before, sent again, under a newer dismiss", {alert(0, "easDismissed", false), Alerts[2]},
+       {escalate}, {escalate}, first, S::easDismissed, false, false, false, {"easDismissed"}},
   };
   F.Events->SetPeriodSource([] { return std::make_pair(std::string("B"), std::string("E")); });
   for (const TCase& c : cases) {
@@ -294,12 +303,18 @@ TEST_F(EventsService, CatchUpKeepsBothTheAnswerAndTheItemsThatCameMeanwhile) {
     F.REST->DuringGetEvents = nullptr;
     F.REST->Events = nlohmann::ordered_json::array({Alerts[0], Alerts[2]});
     ASSERT_TRUE(F.Events->PupulateEventsFromREST(false, "b", "e"));
+    for (const std::string& payload : c.Before) F.Events->LoadEventFromMQTT(payload);
     F.REST->Events = c.Answer;
     F.REST->DuringGetEvents = [&] {
       UIThread::RunSync([&] {
         for (const std::string& payload : c.Live) F.Events->LoadEventFromMQTT(payload);
       });
     };
+    ZT::TMessageRecorder<TEventRefreshMessage> told([&](const TEventRefreshMessage& M) {
+      const TZELEvent* e = M.Value() == c.ID ? List().FindEventByID(M.Value()) : nullptr;
+      static const char* const names[] = {"easInitiated", "easDismissed", "easEscalated"};
+      return e ? std::string(names[static_cast<int>(e->State())]) : std::string();
+    });
     const int kept = Count(TLogType::Info, "1 alert(s) changed over the broker during the catch-up keep that change.");
     int result = -2;
     F.Events->StartCatchUp([&](int AAdded) { result = AAdded; });
@@ -310,9 +325,31 @@ TEST_F(EventsService, CatchUpKeepsBothTheAnswerAndTheItemsThatCameMeanwhile) {
     EXPECT_EQ(held->Active(), c.Active);
     EXPECT_EQ(held->Viewed(), c.Viewed);
     EXPECT_EQ(held->Items().Count(), 1);
+    std::vector<std::string> states;
+    for (const auto& r : told.Received)
+      if (!r.Text.empty()) states.push_back(r.Text);
+    EXPECT_EQ(states, c.Told);
     EXPECT_EQ(Count(TLogType::Info, "1 alert(s) changed over the broker during the catch-up keep that change."),
-              kept + 1);
+              kept + (c.Kept ? 1 : 0));
   }
+}
+
+// Alerts the catch-up puts in are told as live ones are (the main window's and the Events
+// view's notices hang on it), the oldest first, so the newest one's notice is the one left.
+TEST_F(EventsService, CatchUpTellsTheAlertsItAddsOldestFirst) {
+  F.REST->Events = nlohmann::ordered_json::array({Alerts[1]});
+  ASSERT_TRUE(F.Events->PupulateEventsFromREST(false, "b", "e"));
+  ZT::TMessageRecorder<TEventAddedMessage> added([](const TEventAddedMessage& M) { return M.Value()->ID(); });
+  // Newest first, as the backend lists them.
+  F.REST->Events = nlohmann::ordered_json::array({Alerts[2], Alerts[1], Alerts[0]});
+  F.Events->SetPeriodSource([] { return std::make_pair(std::string("B"), std::string("E")); });
+  int result = -2;
+  F.Events->StartCatchUp([&](int AAdded) { result = AAdded; });
+  ASSERT_TRUE(ZT::WaitUntil([&] { return result != -2; }));
+  EXPECT_EQ(result, 2);
+  std::vector<std::string> ids;
+  for (const auto& r : added.Received) ids.push_back(r.Text);
+  EXPECT_EQ(ids, (std::vector<std::string>{"64b000000000000000000001", "64b000000000000000000003"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
 #include "ZEL.Auth.Service.h"
@@ -174,6 +178,40 @@ private:
   std::map<std::string, std::string> FValues;
   std::vector<std::unique_ptr<TScopedEnv>> FEnv;
 };
+
+// The broker stops until the client has lost it (ADuringOutage runs then), and comes back
+// with the backend's next alert pull answered 6 s late, as made when asked. With
+// AUntilRefused it stays away until an attempt of the reconnect keeper was refused; without,
+// it is back before the keeper's first attempt (which a session in a main window needs: a
+// refused attempt makes three, and three end the session). Returns once the catch-up has
+// asked (our subscriptions went out before it) and the edges are back on the broker.
+inline void OutageThenASlowCatchUp(TStackRun& AStack, IZELMQTTService& AMQTT, bool AUntilRefused,
+                                   const std::function<void()>& ADuringOutage = {}) {
+  using TJSON = nlohmann::ordered_json;
+  auto& LMQTT = dynamic_cast<TZELMQTTService&>(AMQTT);
+  ASSERT_TRUE(AStack.StopBroker());
+  ASSERT_TRUE(WaitUntil([&] { return !LMQTT.IsConnected(); }, LossBound()));
+  if (ADuringOutage) {
+    ASSERT_NO_FATAL_FAILURE(ADuringOutage());
+  }
+  if (AUntilRefused) {
+    ASSERT_TRUE(WaitUntil([&] { return LMQTT.GetReconnectAttempts() >= 3; }, KeeperAttemptBound()));
+  }
+  const auto LPulls = [&AStack] {
+    const TJSON LCalls = TJSON::parse(AStack.ControlBody("/calls"), nullptr, false);
+    return LCalls.is_object() ? LCalls.value("/eventAlerts", 0) : -1;
+  };
+  const int LPulled = LPulls();
+  ASSERT_EQ(AStack.Control("POST", "/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":6000,"count":1})"),
+            "200");
+  ASSERT_TRUE(AStack.RestartBroker()) << ReadFileBytes(AStack.BrokerFolder() + "/broker.log");
+  ASSERT_TRUE(WaitUntil([&] { return LMQTT.IsConnected(); }, KeeperAttemptBound()));
+  ASSERT_TRUE(WaitUntil([&] { return LPulls() > LPulled; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil(
+      [&AStack] { return TJSON::parse(AStack.ControlBody("/health"), nullptr, false).value("subscribed", false); },
+      std::chrono::seconds(20)))
+      << AStack.ControlBody("/health");
+}
 
 // The demo account signed in at the stack's backend, with an identity provider that answers
 // at once; the REST and auth services stay registered until Release.

@@ -70,7 +70,7 @@ TEST(EventsRows, IdLookupAgreesWithAWalkAfterEveryChange) {
   const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
   for (int step = 0; step < 400; ++step) {
     const std::string id = pool[next() % pool.size()];
-    switch (next() % 5) {
+    switch (next() % 6) {
       case 0: rows.Add(Row(id), true); break;
       case 1: rows.Add(Row(id), false); break;
       case 2: rows.Remove(id); break;
@@ -80,6 +80,12 @@ TEST(EventsRows, IdLookupAgreesWithAWalkAfterEveryChange) {
       case 4:
         if (step % 50 == 0) rows.Reset({Row(id), Row("B"), Row(id)});
         break;
+      case 5: {
+        TEventRow row = Row(id);
+        row.Subject.DateTime = Time::MissingDate + std::chrono::hours(next() % 8);
+        rows.AddInPlace(std::move(row));
+        break;
+      }
     }
     for (const auto& each : pool) ASSERT_EQ(rows.IndexOf(each), walk(each)) << "step " << step << " id " << each;
   }

@@ -16,6 +16,7 @@
 
 #include "ZEL.Forms.Main.h"
 #include "ZEL.MQTT.Service.Interf.h"
+#include "ZEL.LogsPipe.h"
 #include "ZEL.Messaging.Messages.h"
 #include "ZEL.Screens.TestSupport.h"
 #include "ZEL.Style.h"
@@ -291,6 +292,35 @@ TEST_F(TimelineStack, ASecondClientsDismissUpdatesTheTimelineShown) {
   ASSERT_FALSE(request.empty()) << ZT::ReadFileBytes(Stack->Folder() + "/second-client.log");
   EXPECT_TRUE(ZT::WaitUntil([&] { return !Timeline->ActionsButtonShown(); }, 5s));
   EXPECT_TRUE(ZT::WaitUntil([&] { return Timeline->Rows()->rowCount() > before; }, 5s));
+}
+
+// The broker comes back with the catch-up's answer (made before) on its way, and the alert
+// shown is escalated over the broker meanwhile: the reason frame the operator opened for the
+// escalated alert stays when the answer lands, as does the escalation.
+TEST_F(TimelineStack, AnEscalationDuringASlowCatchUpKeepsItsOpenReasonFrame) {
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "8000");
+  LogsPipe::TLogCapture log;
+  const std::string id = FirstInState(TEventAlertState::easInitiated);
+  ASSERT_FALSE(id.empty());
+  ASSERT_NO_FATAL_FAILURE(Open(id));
+  // The view it sent is back as an item before the broker goes.
+  ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->Viewed(); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(ZT::OutageThenASlowCatchUp(*Stack, *Main->Session()->MQTTService(), false));
+  const auto caughtUp = [&] {
+    for (const auto& e : log.Entries())
+      if (e.Message.rfind("Catch-up ran", 0) == 0 || e.Message.rfind("Catch-up failed", 0) == 0) return e.Message;
+    return std::string();
+  };
+  ASSERT_EQ(Stack->Control("POST", "/items", TJSON{{"alertId", id}, {"itemType", 3}}.dump()), "200");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->State() == TEventAlertState::easEscalated; }, 10s));
+  TfraReasonSelection* frame = ChooseService("Incident close");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(caughtUp().empty()) << "the escalation was to come before the answer";
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !caughtUp().empty(); }, 30s));
+  EXPECT_EQ(caughtUp(), "Catch-up ran: 0 alert(s) added.");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Timeline->OpenFrame(), frame);
+  EXPECT_EQ(Alert(id)->State(), TEventAlertState::easEscalated);
 }
 
 // Only with ZEL_SCREENS_DIR set (scripts/render-screens.sh sets it).

@@ -18,9 +18,11 @@
 #include "ZEL.JSON.Utils.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.MQTT.Service.h"
+#include "ZEL.Messaging.Messages.h"
 #include "ZEL.REST.Service.h"
 #include "ZEL.Session.h"
 #include "ZEL.Style.h"
+#include "ZEL.Toast.h"
 #include "ZEL.Utils.ObjectId.h"
 #include "services/ZEL.Auth.TestSupport.h"
 #include "services/ZEL.MQTT.TestSupport.h"
@@ -39,6 +41,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -129,30 +132,9 @@ protected:
     return false;
   }
 
-  // The broker stops until the client has lost it and tried again (ADuringOutage runs once
-  // it is lost), then comes back with the backend's next alert pull answered 6 s late, as made
-  // when asked. Returns once the catch-up has asked (our subscriptions went out before it) and
-  // the edges are back on the broker.
+  // The outage a reconnect keeper's refused attempt ends, then a slow catch-up.
   void OutageThenASlowCatchUp(const std::function<void()>& ADuringOutage = {}) {
-    ASSERT_TRUE(Stack->StopBroker());
-    TZELMQTTService& mqtt = dynamic_cast<TZELMQTTService&>(*Session->MQTTService());
-    ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, ZT::LossBound()));
-    if (ADuringOutage) {
-      ASSERT_NO_FATAL_FAILURE(ADuringOutage());
-    }
-    ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
-    const auto pulls = [] {
-      const TJSON calls = TJSON::parse(ControlBody("/calls"), nullptr, false);
-      return calls.is_object() ? calls.value("/eventAlerts", 0) : -1;
-    };
-    const int pulled = pulls();
-    ASSERT_EQ(Control("/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":6000,"count":1})"), "200");
-    ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
-    ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
-    ASSERT_TRUE(ZT::WaitUntil([&] { return pulls() > pulled; }, 20s));
-    ASSERT_TRUE(ZT::WaitUntil(
-        [] { return TJSON::parse(ControlBody("/health"), nullptr, false).value("subscribed", false); }, 20s))
-        << ControlBody("/health");
+    ZT::OutageThenASlowCatchUp(*Stack, *Session->MQTTService(), true, ADuringOutage);
   }
 
   std::string TopID() const {
@@ -444,6 +426,89 @@ TEST_F(EventsViewStack, ALiveItemDuringASlowCatchUpKeepsTheDismissItsAnswerBring
   EXPECT_EQ(AlertsWithCaption(list, "Dismissed during the outage"), 1);
 }
 
+// Alerts raised while the broker is out, and one raised live while the catch-up's answer is
+// on its way: once the catch-up ran, the rows read newest first, as a pull of them reads.
+TEST_F(EventsViewStack, AlertsCaughtUpAfterAnOutageStandWhereAPullPutsThem) {
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
+  LogsPipe::TLogCapture log;
+  TZELEventList& list = *Session->EventsService()->GetEventsList();
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp([&] {
+    ASSERT_EQ(Raise("Outage A"), "200");
+    QTest::qWait(20);  // apart by the clock too
+    ASSERT_EQ(Raise("Outage B"), "200");
+  }));
+  ASSERT_EQ(Raise("Live C"), "200");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Live C") == 1; }, 20s));
+  ASSERT_TRUE(CatchUpEnd(log).empty()) << "the live alert was to come before the answer";
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
+  EXPECT_EQ(CatchUpEnd(log), "Catch-up ran: 2 alert(s) added.");
+  const auto rows = [this] {
+    std::vector<std::string> ids;
+    for (int i = 0; i < View->OnView()->rowCount(); ++i)
+      ids.push_back(View->OnView()->index(i, 0).data(TEventsRowModel::IDRole).toString().toStdString());
+    return ids;
+  };
+  ASSERT_GE(View->Rows()->rowCount(), 3);
+  std::vector<std::string> top;
+  for (int i = 0; i < 3; ++i) top.push_back(View->Rows()->Row(i).Caption.toStdString());
+  EXPECT_EQ(top, (std::vector<std::string>{"Live C", "Outage B", "Outage A"}));
+  for (int i = 1; i < View->Rows()->rowCount(); ++i)
+    EXPECT_GE(View->Rows()->Row(i - 1).Subject.DateTime, View->Rows()->Row(i).Subject.DateTime) << i;
+  const std::vector<std::string> caughtUp = rows();
+  View->ReceiveEvents();
+  ASSERT_TRUE(ZT::WaitUntil([this] { return !View->Receiving(); }, 20s));
+  EXPECT_EQ(rows(), caughtUp);
+}
+
+// An edge sends an alert's escalation again after the reconnection, while the catch-up's
+// answer, which says the alert was dismissed during the outage, is on its way: the dismiss
+// stays.
+TEST_F(EventsViewStack, AnItemSentAgainAfterTheReconnectionDoesNotUndoTheAnswersNewerState) {
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
+  LogsPipe::TLogCapture log;
+  ASSERT_EQ(Raise("Escalated, then dismissed"), "200");
+  TZELEventList& list = *Session->EventsService()->GetEventsList();
+  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Escalated, then dismissed") == 1; }, 20s));
+  const std::string id = TopID();
+  const auto alert = [&] { return list.FindEventByID(id); };
+  ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 3}}.dump()), "200");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return alert()->State() == TEventAlertState::easEscalated; }, 20s));
+  // The escalation as the edge published it, and the edge's topic.
+  const TJSON state = TJSON::parse(ControlBody("/state"), nullptr, false);
+  TJSON escalation = TJSON::object({{"Type", 2}});
+  for (const auto& item : state["items"])
+    if (item.value("ParentObjectId", "") == id && item.value("ItemType", -1) == 3)
+      for (const auto& [key, value] : item.items())
+        if (key != "Type") escalation[key] = value;
+  ASSERT_TRUE(escalation.contains("ObjectId"));
+  std::string topic;
+  for (const auto& edge : state["edges"])
+    if (edge.value("ID", "") == "EDGE-NORTH-01") topic = edge.value("GUID", "") + "/EDGE-NORTH-01/Event";
+  ASSERT_FALSE(topic.empty());
+
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp([&] {
+    ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 2}, {"user", "supervisor@zel.test"}}.dump()),
+              "200");
+  }));
+  ASSERT_EQ(alert()->State(), TEventAlertState::easEscalated);  // the broker never brought the dismiss
+  ASSERT_EQ(Control("/publish", TJSON{{"topic", topic}, {"payload", escalation.dump()}}.dump()), "200");
+  // A note after it: once it is here, so is the escalation sent before it.
+  ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 5}, {"caption", "After the repeat"}}.dump()), "200");
+  ASSERT_TRUE(ZT::WaitUntil(
+      [&] {
+        for (const TZELEventItem* item : alert()->Items())
+          if (item->Caption() == "After the repeat") return true;
+        return false;
+      },
+      20s));
+  ASSERT_TRUE(CatchUpEnd(log).empty()) << "the repeat was to come before the answer";
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
+  EXPECT_EQ(alert()->State(), TEventAlertState::easDismissed);
+  EXPECT_FALSE(alert()->Active());
+  EXPECT_EQ(View->Rows()->Row(RowOf(id)).Subject.State, TEventAlertState::easDismissed);
+  EXPECT_FALSE(View->Rows()->Row(RowOf(id)).Subject.Active);
+}
+
 // The real main window: alerts raised while the Devices view, the profile or the timeline
 // stand-in is in front have their rows when the user comes back to the alerts.
 class EventsMainWindowStack : public EventsViewStack {
@@ -483,6 +548,44 @@ TEST_F(EventsMainWindowStack, AlertsRaisedWhileAnotherViewIsInFrontHaveRowsOnRet
     EXPECT_EQ(view->Rows()->rowCount(), list.Count());
     for (TZELEvent* e : list) EXPECT_EQ(RowsWithCaption(*view, e->Caption()), AlertsWithCaption(list, e->Caption()));
   }
+}
+
+// Alerts raised while the broker is out and the Devices view is in front: the catch-up tells
+// each, and the notice left on screen opens the newest of them.
+TEST_F(EventsMainWindowStack, AlertsCaughtUpBehindAnotherViewAreToldAndTheLastNoticeOpensTheNewest) {
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "8000");
+  Main = std::make_unique<TfrmMain>();
+  Main->show();
+  ASSERT_TRUE(ZT::WaitUntil([this] { return Main->CurrentView() == TView::Events; }, 20s));
+  auto* view = dynamic_cast<TEventsViewForm*>(Main->View(TView::Events));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(ZT::WaitUntil([view] { return !view->Receiving() && view->Rows()->rowCount() > 1; }, 20s));
+  Main->ChangeView(TView::EdgeDevcies);
+  LogsPipe::TLogCapture log;
+  ZT::TMessageRecorder<TNewEventToastMessageEvent> told([](const auto& M) { return M.EventID(); });
+  ASSERT_NO_FATAL_FAILURE(ZT::OutageThenASlowCatchUp(*Stack, *Main->Session()->MQTTService(), false, [&] {
+    ASSERT_EQ(Raise("Behind A"), "200");
+    QTest::qWait(20);
+    ASSERT_EQ(Raise("Behind B"), "200");
+  }));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
+  ASSERT_EQ(CatchUpEnd(log), "Catch-up ran: 2 alert(s) added.");
+  TZELEventList& list = *Main->Session()->EventsService()->GetEventsList();
+  std::map<std::string, std::string> captionOf;
+  for (TZELEvent* e : list) captionOf[e->ID()] = e->Caption();
+  std::vector<std::string> notices;  // each alert once, in the order told
+  for (const auto& r : told.Received)
+    if (notices.empty() || notices.back() != captionOf[r.Text]) notices.push_back(captionOf[r.Text]);
+  EXPECT_EQ(notices, (std::vector<std::string>{"Behind A", "Behind B"}));
+
+  TZELToast* toast = Main->Toast();
+  ASSERT_TRUE(ZT::WaitUntil([&] { return toast->IsShowing() && toast->ToastMessage == "(New) Behind B"; }, 10s))
+      << toast->ToastMessage;
+  toast->Clock = [] { return std::chrono::steady_clock::now() + TZELToast::ReactionTime; };
+  ASSERT_TRUE(ZT::WaitUntil([&] { return toast->TakesPresses(); }, 5s));
+  QTest::mouseClick(Main->windowHandle(), Qt::LeftButton, {}, toast->ToastRect()->geometry().center());
+  EXPECT_EQ(Main->CurrentView(), TView::EventItems);
+  EXPECT_EQ(captionOf[Main->Session()->EventsService()->GetDetailedEventID()], "Behind B");
 }
 
 // Only with ZEL_SCREENS_DIR set (scripts/render-screens.sh sets it): the main window over

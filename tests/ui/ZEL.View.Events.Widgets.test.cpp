@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -93,6 +94,24 @@ TEST_F(EventsViewOnScreen, NewAlertWhileTheTopRowIsOutOfSightAsksForAToast) {
   announce("N2");
   ASSERT_EQ(toasts.Received.size(), 1u);
   EXPECT_EQ(toasts.Received[0].Text, "N2");
+}
+
+// An alert a catch-up puts in lies at its place: the view asks for its notice when that place
+// is out of sight, and not when it is in sight at the top.
+TEST_F(EventsViewOnScreen, CaughtUpAlertOutOfSightAsksForAToast) {
+  ZT::TMessageRecorder<TNewEventToastMessageEvent> toasts([](const auto& M) { return M.EventID(); });
+  nlohmann::ordered_json answer = F.REST->Events;
+  answer.insert(answer.begin(), ZT::AlertJSON("NEWEST", {.At = Time::Now() + std::chrono::hours(1)}));
+  answer.push_back(ZT::AlertJSON("OLDEST", {.At = Time::Now() - std::chrono::hours(24)}));
+  F.REST->Events = answer;
+  int added = -2;
+  F.Events->StartCatchUp([&](int AAdded) { added = AAdded; });
+  ASSERT_TRUE(ZT::WaitUntil([&] { return added != -2; }));
+  ASSERT_EQ(added, 2);
+  EXPECT_EQ(View->Rows()->IndexOf("NEWEST"), 0);
+  EXPECT_EQ(View->Rows()->IndexOf("OLDEST"), View->Rows()->rowCount() - 1);
+  ASSERT_EQ(toasts.Received.size(), 1u);
+  EXPECT_EQ(toasts.Received[0].Text, "OLDEST");
 }
 
 // Live alerts come on top of the list. Scrolled away from the top, the rows in sight stay

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -315,6 +316,41 @@ TEST_F(EventsView, LiveAlertGoesOnTopRebuildPutsItInListOrder) {
   List().Remove(List().FindEventByID("A2"));
   EXPECT_EQ(OnView(), (Ids{"A1", "L1"}));
   EXPECT_EQ(Counter(), "Total: 2");
+}
+
+// A catch-up's alerts get their rows where a pull of the same alerts puts them, below a
+// newer live alert, and the row filter sees them at once.
+TEST_F(EventsView, CatchUpRowsStandWhereAPullPutsThem) {
+  const Time::TInstant base = Time::Now() - std::chrono::hours(1);
+  const auto at = [&](const char* AID, int AMinute, bool AActive = true) {
+    return ZT::AlertJSON(AID, {.Active = AActive, .At = base + std::chrono::minutes(AMinute)});
+  };
+  F.REST->Events = {at("P30", 30), at("P10", 10)};
+  EnterAndWait();
+  auto* frame = new TfraEventsFilter(&Parent);
+  frame->FillData(View->FilterOptions(), false);
+  frame->findChild<QCheckBox*>("swActiveStateFlt")->setChecked(true);
+  frame->SetHandler([&](bool AApply) { View->FilterFrameDone(frame, AApply); });
+  frame->btnApplyClick();
+  ASSERT_TRUE(WaitUntil([this] { return !View->Receiving(); }));
+  AddLive("L50", {.At = base + std::chrono::minutes(50)});
+  ASSERT_EQ(OnView(), (Ids{"L50", "P30", "P10"}));
+
+  // What the backend holds now, newest first.
+  F.REST->Events = {at("L50", 50), at("N40", 40), at("P30", 30), at("N20", 20, false), at("P10", 10), at("N0", 0)};
+  int added = -2;
+  F.Events->StartCatchUp([&](int AAdded) { added = AAdded; });
+  ASSERT_TRUE(WaitUntil([&] { return added != -2; }));
+  ASSERT_EQ(added, 3);
+  Ids rows;
+  for (int i = 0; i < View->Rows()->rowCount(); ++i) rows.push_back(View->Rows()->Row(i).ID);
+  EXPECT_EQ(rows, (Ids{"L50", "N40", "P30", "N20", "P10", "N0"}));
+  const Ids onView = OnView();
+  EXPECT_EQ(onView, (Ids{"L50", "N40", "P30", "P10", "N0"}));  // the inactive one filtered
+  EXPECT_EQ(Counter(), "Filtered: 5 Total: 6");
+  PullAndWait();
+  EXPECT_EQ(OnView(), onView);
+  delete frame;
 }
 
 // The list's selection stays on its alert while live alerts come on top, with a search in
