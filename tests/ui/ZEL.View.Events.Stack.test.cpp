@@ -158,6 +158,14 @@ protected:
     return Control("/alerts", R"({"edge":"EDGE-NORTH-01","caption":")" + ACaption + R"("})");
   }
 
+  // Raises an alert and waits for it in the list: its id, or "" when it did not come.
+  std::string RaiseAndWait(const std::string& ACaption) {
+    if (Raise(ACaption) != "200") return "";
+    TZELEventList& list = *Session->EventsService()->GetEventsList();
+    if (!ZT::WaitUntil([&] { return AlertsWithCaption(list, ACaption) == 1; }, 20s)) return "";
+    return TopID();
+  }
+
   static ZT::TStackRun* Stack;
   static std::string Error;
   std::optional<ZT::TScopedEnv> Zone;
@@ -358,10 +366,9 @@ TEST_F(EventsViewStack, AlertsRaisedDuringABrokerOutageAppearAfterTheReconnectio
 TEST_F(EventsViewStack, ADismissDuringASlowCatchUpIsNotUndoneByItsAnswer) {
   ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
   LogsPipe::TLogCapture log;
-  ASSERT_EQ(Raise("Dismissed during the catch-up"), "200");
   TZELEventList& list = *Session->EventsService()->GetEventsList();
-  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Dismissed during the catch-up") == 1; }, 20s));
-  const std::string id = TopID();
+  const std::string id = RaiseAndWait("Dismissed during the catch-up");
+  ASSERT_FALSE(id.empty());
   // Looked up each time: the alert held may be replaced.
   const auto state = [&]() -> std::optional<TEventAlertState> {
     const TZELEvent* alert = list.FindEventByID(id);
@@ -393,10 +400,9 @@ TEST_F(EventsViewStack, ADismissDuringASlowCatchUpIsNotUndoneByItsAnswer) {
 TEST_F(EventsViewStack, ALiveItemDuringASlowCatchUpKeepsTheDismissItsAnswerBrings) {
   ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
   LogsPipe::TLogCapture log;
-  ASSERT_EQ(Raise("Dismissed during the outage"), "200");
   TZELEventList& list = *Session->EventsService()->GetEventsList();
-  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Dismissed during the outage") == 1; }, 20s));
-  const std::string id = TopID();
+  const std::string id = RaiseAndWait("Dismissed during the outage");
+  ASSERT_FALSE(id.empty());
   const auto alert = [&] { return list.FindEventByID(id); };
   ASSERT_NE(alert(), nullptr);
   ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);
@@ -466,10 +472,9 @@ TEST_F(EventsViewStack, AlertsCaughtUpAfterAnOutageStandWhereAPullPutsThem) {
 TEST_F(EventsViewStack, AnItemSentAgainAfterTheReconnectionDoesNotUndoTheAnswersNewerState) {
   ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
   LogsPipe::TLogCapture log;
-  ASSERT_EQ(Raise("Escalated, then dismissed"), "200");
   TZELEventList& list = *Session->EventsService()->GetEventsList();
-  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Escalated, then dismissed") == 1; }, 20s));
-  const std::string id = TopID();
+  const std::string id = RaiseAndWait("Escalated, then dismissed");
+  ASSERT_FALSE(id.empty());
   const auto alert = [&] { return list.FindEventByID(id); };
   ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 3}}.dump()), "200");
   ASSERT_TRUE(ZT::WaitUntil([&] { return alert()->State() == TEventAlertState::easEscalated; }, 20s));

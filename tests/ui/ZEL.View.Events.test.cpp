@@ -49,6 +49,16 @@ protected:
       if (e.Tag == "TEventsViewForm.ReceiveEvents" || e.Tag == "test") steps.push_back(e.Message);
     return steps;
   }
+  // A filter frame filled from AFrom, with the switch ASwitch on, applied to the view; the
+  // test frees it.
+  TfraEventsFilter* ApplyThroughFrame(const TFilterOptions& AFrom, const char* ASwitch) {
+    auto* frame = new TfraEventsFilter(&Parent);
+    frame->FillData(AFrom, false);
+    frame->findChild<QCheckBox*>(ASwitch)->setChecked(true);
+    frame->SetHandler([this, frame](bool AApply) { View->FilterFrameDone(frame, AApply); });
+    frame->btnApplyClick();
+    return frame;
+  }
   LogsPipe::TLogCapture Log;
 };
 
@@ -327,11 +337,7 @@ TEST_F(EventsView, CatchUpRowsStandWhereAPullPutsThem) {
   };
   F.REST->Events = {at("P30", 30), at("P10", 10)};
   EnterAndWait();
-  auto* frame = new TfraEventsFilter(&Parent);
-  frame->FillData(View->FilterOptions(), false);
-  frame->findChild<QCheckBox*>("swActiveStateFlt")->setChecked(true);
-  frame->SetHandler([&](bool AApply) { View->FilterFrameDone(frame, AApply); });
-  frame->btnApplyClick();
+  TfraEventsFilter* frame = ApplyThroughFrame(View->FilterOptions(), "swActiveStateFlt");
   ASSERT_TRUE(WaitUntil([this] { return !View->Receiving(); }));
   AddLive("L50", {.At = base + std::chrono::minutes(50)});
   ASSERT_EQ(OnView(), (Ids{"L50", "P30", "P10"}));
@@ -389,11 +395,7 @@ TEST_F(EventsView, CountersAndEmptyText) {
   EXPECT_EQ(Counter(), "Total: 1");
   EXPECT_FALSE(EmptyTextShown());
   TFilterOptions onlyActive = View->FilterOptions();
-  auto* frame = new TfraEventsFilter(&Parent);
-  frame->FillData(onlyActive, false);
-  frame->findChild<QCheckBox*>("swActiveStateFlt")->setChecked(true);
-  frame->SetHandler([&](bool AApply) { View->FilterFrameDone(frame, AApply); });
-  frame->btnApplyClick();
+  TfraEventsFilter* frame = ApplyThroughFrame(onlyActive, "swActiveStateFlt");
   ASSERT_TRUE(WaitUntil([this] { return !View->Receiving(); }));
   EXPECT_TRUE(View->RowFilterOn());
   EXPECT_EQ(Counter(), "Filtered: 0 Total: 1");
@@ -413,11 +415,7 @@ TEST_F(EventsView, ChangedRowStaysInSightUntilFilterOffOrRebuild) {
   EnterAndWait();
   TFilterOptions o = View->FilterOptions();
   // Only unseen alerts, applied through the frame's path.
-  auto* frame = new TfraEventsFilter(&Parent);
-  frame->FillData(o, false);
-  frame->findChild<QCheckBox*>("swViewedStateFlt")->setChecked(true);
-  frame->SetHandler([&](bool AApply) { View->FilterFrameDone(frame, AApply); });
-  frame->btnApplyClick();
+  TfraEventsFilter* frame = ApplyThroughFrame(o, "swViewedStateFlt");
   ASSERT_TRUE(WaitUntil([this] { return !View->Receiving(); }));
   ASSERT_EQ(OnView(), (Ids{"A2"}));
 
@@ -461,11 +459,7 @@ TEST_F(EventsView, NewAlertAsksForToastWhenItFailsTheFilter) {
   EXPECT_TRUE(toasts.Received.empty());  // in sight at the top, passes: no toast
   View->Leave(TView::Profile);
   View->Enter(TView::Profile);
-  auto* frame = new TfraEventsFilter(&Parent);
-  frame->FillData(View->FilterOptions(), false);
-  frame->findChild<QCheckBox*>("swActiveStateFlt")->setChecked(true);
-  frame->SetHandler([&](bool AApply) { View->FilterFrameDone(frame, AApply); });
-  frame->btnApplyClick();
+  TfraEventsFilter* frame = ApplyThroughFrame(View->FilterOptions(), "swActiveStateFlt");
   ASSERT_TRUE(WaitUntil([this] { return !View->Receiving(); }));
   announce("X1", {.Active = false});
   ASSERT_EQ(toasts.Received.size(), 1u);
