@@ -2,6 +2,7 @@
 
 #include "ZEL.App.Result.h"
 #include "ZEL.App.Signals.h"
+#include "ZEL.Dialogs.Follow.h"
 #include "ZEL.Dialogs.h"
 #include "ZEL.Files.h"
 #include "ZEL.Forms.Startup.h"
@@ -12,17 +13,13 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QMessageBox>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include <sys/stat.h>
 
@@ -88,57 +85,6 @@ const char* WhyNot(const QLockFile& ALock) {
   return ALock.error() == QLockFile::PermissionError ? "no permission to make it" : "it could not be made or written";
 }
 
-// Opens the unguarded client's box over the start-up window when that window is first shown,
-// as the program's other boxes open over their window. A window opened while the box is still
-// up (the main window, after a saved sign-in) would cover it and, being modal and newer, block
-// it unseen: the box moves over that window. Goes with the box.
-class TBoxOverStartupWindow : public QObject {
-public:
-  using QObject::QObject;
-
-protected:
-  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
-    if (AEvent->type() != QEvent::Show) return false;
-    auto* LWindow = qobject_cast<QWidget*>(AWatched);
-    if (!LWindow || !LWindow->isWindow() || LWindow->windowType() != Qt::Window) return false;
-    if (!FOpened) {
-      if (!qobject_cast<TZELMainActivity*>(LWindow)) return false;
-      FOpened = true;
-    } else if (FBox && FBox->isVisible() && FBox->parentWidget() != LWindow) {
-      QMessageBox* LOld = std::exchange(FBox, nullptr);
-      LOld->disconnect(this);
-      LOld->close();
-    } else {
-      return false;
-    }
-    // Once the window itself is on screen, so that the box comes above it.
-    QTimer::singleShot(0, this, [this, LWindow = QPointer<QWidget>(LWindow)] {
-      if (LWindow) OpenOver(LWindow);
-    });
-    return false;
-  }
-
-private:
-  void OpenOver(QWidget* AWindow) {
-    Dialogs::Dialogs().ShowMessage(AWindow, UnguardedText, {});
-    FBox = nullptr;
-    for (QMessageBox* LBox : AWindow->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
-      if (LBox->isVisible() && LBox->text() == QLatin1String(UnguardedText)) FBox = LBox;
-    if (FBox) {
-      connect(FBox, &QObject::destroyed, this, [this] { Done(); });
-    } else {
-      Done();  // not a box of ours to follow
-    }
-  }
-  void Done() {
-    QCoreApplication::instance()->removeEventFilter(this);
-    deleteLater();
-  }
-
-  bool FOpened = false;
-  QPointer<QMessageBox> FBox;
-};
-
 }  // namespace
 
 std::unique_ptr<QLockFile> TakeLock() {
@@ -195,8 +141,8 @@ void TellUnguarded() {
   std::fflush(stderr);
   // The box waits for the start-up window: opened before it, on a desktop that does not place
   // windows, that window would cover the box.
-  QCoreApplication* LApp = QCoreApplication::instance();
-  LApp->installEventFilter(new TBoxOverStartupWindow(LApp));
+  Dialogs::Follow::ShowMessageOnceShown(
+      [](QWidget* AWindow) { return qobject_cast<TZELMainActivity*>(AWindow) != nullptr; }, UnguardedText);
 }
 
 }  // namespace ZEL::App::Instance

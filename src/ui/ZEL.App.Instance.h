@@ -40,7 +40,8 @@ std::unique_ptr<QLockFile> TakeLock();
 int TellAlreadyRunning();
 
 // Tells the user once that a second client cannot be kept out: on stderr at once, and in a
-// message box over the start-up window once that window is shown (call it before).
+// message box over the start-up window once that window is shown (call it before), which
+// moves over a newer window opened while it is up.
 void TellUnguarded();
 
 }  // namespace ZEL::App::Instance

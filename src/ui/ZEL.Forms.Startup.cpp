@@ -2,6 +2,7 @@
 
 #include "ZEL.App.Result.h"
 #include "ZEL.ApplicationData.h"
+#include "ZEL.Dialogs.Follow.h"
 #include "ZEL.Dialogs.h"
 #include "ZEL.ExceptionReporter.h"
 #include "ZEL.Forms.Main.h"
@@ -325,8 +326,9 @@ void TZELMainActivity::Messaging_SettingsNotSaved(TSender, const TSettingsNotSav
   // Later, on the UI thread: the write may run inside a constructor or a show event.
   UIThread::RunAsync([LSelf = QPointer<TZELMainActivity>(this), LText = AMessage.Value()] {
     if (!LSelf) return;
+    // The main window may open over the box a moment later: the box then moves over it.
     QWidget* LParent = Forms::Main::frmMain();
-    Dialogs::Dialogs().ShowMessage(LParent ? LParent : LSelf.data(), LText, {});
+    Dialogs::Follow::ShowMessage(LParent ? LParent : LSelf.data(), LText);
   });
 }
 

@@ -4,14 +4,14 @@
 
 #include "TestSupport.h"
 #include "ZEL.App.Instance.h"
-#include "ZEL.Dialogs.h"
+#include "ZEL.Dialogs.Follow.TestSupport.h"
 #include "ZEL.Forms.Startup.h"
 #include "ZEL.LogsPipe.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -150,15 +150,7 @@ TEST(InstanceLock, WhereTheSettingsFolderTakesNoLockTheRuntimeLockKeepsASecondCl
   EXPECT_TRUE(Errors(LLog).empty());
 }
 
-// The visible boxes that say a second client cannot be kept out.
-std::vector<QMessageBox*> UnguardedBoxes() {
-  std::vector<QMessageBox*> LOut;
-  for (QWidget* LWidget : QApplication::topLevelWidgets())
-    if (auto* LBox = qobject_cast<QMessageBox*>(LWidget);
-        LBox && LBox->isVisible() && LBox->text() == App::Instance::UnguardedText)
-      LOut.push_back(LBox);
-  return LOut;
-}
+std::vector<QMessageBox*> UnguardedBoxes() { return ZT::VisibleBoxes(App::Instance::UnguardedText); }
 
 // The user is told before the start-up window exists; on a desktop that does not place
 // windows, a box opened then lies beneath that window, its text cut. It opens over it, once.
@@ -175,6 +167,8 @@ TEST(InstanceLock, WhereNoLockCanBeMadeTheClientRunsAndSaysSoOverTheStartupWindo
   EXPECT_EQ(Errors(LLog), std::vector<std::string>{"Lock file \"" + App::Instance::LockFilePath() +
                                                    "\" cannot be made: it could not be made or written. A second "
                                                    "client for this settings folder cannot be kept out."});
+  // Its line written first: a full disk met by an earlier test leaves the log on stderr.
+  LogsPipe::Flush();
   testing::internal::CaptureStderr();
   App::Instance::TellUnguarded();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(App::Instance::UnguardedText) + "\n");
@@ -191,18 +185,20 @@ TEST(InstanceLock, WhereNoLockCanBeMadeTheClientRunsAndSaysSoOverTheStartupWindo
   EXPECT_EQ(LShown[0]->windowHandle()->transientParent(), LStartup.windowHandle());
 
   // A window opened while the box is up (the main window, after a saved sign-in) would cover
-  // it: the box moves over that window, still one.
+  // it: the box moves over that window, still one, and takes the user's input there.
   QWidget LMain;
   LMain.setWindowModality(Qt::ApplicationModal);  // as the main window is: the box beneath is blocked
   LMain.show();
-  ASSERT_TRUE(ZT::WaitUntil([&] {
-    const std::vector<QMessageBox*> LBoxes = UnguardedBoxes();
-    return LBoxes.size() == 1 && LBoxes[0]->parentWidget() == &LMain;
-  }));
-  ASSERT_NE(UnguardedBoxes()[0]->windowHandle(), nullptr);
-  EXPECT_EQ(UnguardedBoxes()[0]->windowHandle()->transientParent(), LMain.windowHandle());
+  ASSERT_TRUE(ZT::WaitUntil([&] { return ZT::TheBoxOver(App::Instance::UnguardedText, &LMain) != nullptr; }));
 
-  Dialogs::Dialogs().CloseAll();
+  // The start-up window restored from the task bar is no newer window: the box stays.
+  const QPointer<QMessageBox> LMoved = UnguardedBoxes()[0];
+  ZT::MinimizeAndRestore(LStartup);
+  ASSERT_NE(LMoved, nullptr) << "closed and opened again";
+  ASSERT_EQ(ZT::TheBoxOver(App::Instance::UnguardedText, &LMain), LMoved.data());
+
+  ZT::CloseAsTheUser(*LMoved, ZT::TClose::Return);
+  ASSERT_TRUE(UnguardedBoxes().empty()) << "the box took no input";
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   LStartup.hide();
   LStartup.show();

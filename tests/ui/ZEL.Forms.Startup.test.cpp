@@ -5,7 +5,9 @@
 #include "TestSupport.h"
 #include "ZEL.App.Result.h"
 #include "ZEL.App.Run.h"
+#include "ZEL.ApplicationData.h"
 #include "ZEL.Core.Integrations.Firebase.Interf.h"
+#include "ZEL.Dialogs.Follow.TestSupport.h"
 #include "ZEL.DM.Startup.h"
 #include "ZEL.Exceptions.h"
 #include "ZEL.Forms.Main.h"
@@ -13,6 +15,7 @@
 #include "ZEL.Frames.Wait.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Services.Container.h"
+#include "ZEL.SettingsFile.INIFile.h"
 #include "ZEL.UI.TestSupport.h"
 #include "ZEL.Utils.h"
 #include "ZEL.Register.Decisions.h"
@@ -37,6 +40,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -138,7 +143,7 @@ protected:
   }
 
   TStartupServiceFactories Factories() {
-    return {[d = Data] { return std::shared_ptr<IApplicationData>(d); },
+    return {[this] { return MakeAppData ? MakeAppData() : std::shared_ptr<IApplicationData>(Data); },
             [a = Auth] { return std::shared_ptr<IAuthService>(a); },
             [r = G.REST] { return std::shared_ptr<IZELRESTService>(r); }};
   }
@@ -166,6 +171,8 @@ protected:
 
   ZT::TSessionGlobals G;
   std::shared_ptr<TTokenAppData> Data = std::make_shared<TTokenAppData>();
+  // The application data SetupServices makes, when not the stand-in Data.
+  std::function<std::shared_ptr<IApplicationData>()> MakeAppData;
   std::shared_ptr<TStartupAuth> Auth = std::make_shared<TStartupAuth>();
   QPointer<TZELMainActivity> Window;
   LogsPipe::TLogCapture Log;
@@ -467,6 +474,57 @@ TEST_F(StartupWindow, SessionEndWaitsForTheReasonBoxThenEndsTheProgram) {
   // A supervising script sees the failure in the program's result.
   EXPECT_EQ(App::Result::Take(), App::Result::SessionFailed);
 }
+
+// With a saved sign-in, settings that loading corrects (both push preferences on) on a full
+// disk: the failure is told over the start-up window, and the main window, application-modal,
+// opens a moment later. The box moves over it, where the user's input reaches it, and stays
+// there when the start-up window is restored; closed, it is not told again.
+class StartupWindowSettingsBox : public StartupWindow, public ::testing::WithParamInterface<ZT::TClose> {};
+
+TEST_P(StartupWindowSettingsBox, SettingsNotSavedAtLoadAreToldOverTheMainWindowInABoxThatCloses) {
+  const ZT::TScopedEnv LSettings("ZEL_SETTINGS_DIR", ZT::NewTempFolder("settingsbox").c_str());
+  const std::string LFile = "[Token]\nRefreshToken=saved-token\n\n[UserPrefs]\nUserEscalatedSubscribe=1\n"
+                            "UserNonEscalatedSubscribe=1\n\n";
+  std::ofstream(SettingsFile::INIFile::SettingsFilePath(), std::ios::binary) << LFile;
+  const std::string LText = ApplicationData::NotSavedText(
+      "Cannot write file \"" + SettingsFile::INIFile::SettingsFilePath() + "\". " + std::strerror(EFBIG));
+  MakeAppData = [] { return std::shared_ptr<IApplicationData>(std::make_shared<TApplicationData>()); };
+  const ZT::TFileSizeLimit LFull(0);
+
+  ASSERT_TRUE(Window->SetupServices());
+  ASSERT_TRUE(ZT::WaitUntil([&] { return ZT::TheBoxOver(LText, Window) != nullptr; }));
+  Window->ChangeView(TView::Authorize);
+  EXPECT_EQ(Auth->Calls, std::vector<std::string>{"AuthWithToken(saved-token,false)"});
+  Window->OnUserLoggedIn(Auth.get());
+  const QPointer<TfrmMain> LMain = frmMain();
+  ASSERT_NE(LMain, nullptr);
+  ASSERT_TRUE(ZT::WaitUntil([&] { return ZT::TheBoxOver(LText, LMain) != nullptr; }));
+  // The session's own write of the preferences fails too, and tells nothing more.
+  ASSERT_TRUE(ZT::WaitUntil([this] {
+    const std::vector<std::string> LLines = Messages("TfrmMain.FormShow");
+    return std::any_of(LLines.begin(), LLines.end(),
+                       [](const std::string& ALine) { return ALine.rfind("Settings not saved.", 0) == 0; });
+  }));
+  ASSERT_TRUE(ZT::WaitUntil([this] { return G.MQTT->Connects == 1; }));
+
+  const QPointer<QMessageBox> LBox = ZT::TheBoxOver(LText, LMain);
+  ZT::MinimizeAndRestore(*Window);
+  ASSERT_NE(LBox, nullptr) << "closed and opened again";
+  ASSERT_EQ(ZT::TheBoxOver(LText, LMain), LBox.data());
+
+  ZT::CloseAsTheUser(*LBox, GetParam());
+  ASSERT_TRUE(ZT::WaitUntil([&] { return ZT::VisibleBoxes(LText).empty(); }));
+  ZT::MinimizeAndRestore(*Window);
+  QWidget LNewer;
+  LNewer.show();
+  ZT::Settle();
+  EXPECT_TRUE(ZT::VisibleBoxes(LText).empty()) << "told again";
+  EXPECT_EQ(ZT::ReadFileBytes(SettingsFile::INIFile::SettingsFilePath()), LFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosedAsTheUser, StartupWindowSettingsBox,
+                         ::testing::Values(ZT::TClose::Ok, ZT::TClose::Return),
+                         [](const auto& AInfo) { return std::string(ZT::ToString(AInfo.param)); });
 
 TEST_F(StartupWindow, UsersSignOutClosesTheSessionAfterTheTimerAndForgetsTheToken) {
   ZT::TDialogsInPlace LDialogs;
