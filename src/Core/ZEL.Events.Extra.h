@@ -49,7 +49,8 @@ public:
   // The address the attachment is shown from. It carries the current ID token in its query
   // (the backend wants it there): never log it.
   std::string GetDownloadURL() const;
-  // Whether the backend has the bytes (HEAD answered with 200).
+  // Whether the backend has the bytes (HEAD answered with 200); any other status is an answer
+  // without them. Raises when no answer came at all (the client's transport error).
   bool IsPresentOnServer() const;
   // The same check for an attachment id through a given backend client (for a pool task,
   // which holds no attachment of the alert list).

@@ -3,6 +3,7 @@
 #include "ZEL.Edge.JSON.h"
 #include "ZEL.Edge.h"
 #include "ZEL.Events.Item.h"
+#include "ZEL.Http.Curl.h"
 #include "ZEL.Time.h"
 #include "ZEL.Utils.h"
 
@@ -67,8 +68,13 @@ TOpenStep OpenStepOf(TExtraDataState AState) {
   return TOpenStep::Gone;
 }
 
-TOpenResult OpenResultOf(bool APresent, std::uint8_t ADataType) {
-  if (!APresent) return TOpenResult::Gone;
+TPresence PresenceAfter(const std::exception& AFailure) {
+  return dynamic_cast<const ENetHTTPClientException*>(&AFailure) ? TPresence::Unreachable : TPresence::Absent;
+}
+
+TOpenResult OpenResultOf(TPresence APresence, std::uint8_t ADataType) {
+  if (APresence == TPresence::Absent) return TOpenResult::Gone;
+  if (APresence == TPresence::Unreachable) return TOpenResult::Unreachable;
   if (ADataType == 1) return TOpenResult::Image;
   if (ADataType == 2 || ADataType == 3) return TOpenResult::Video;
   return TOpenResult::Nothing;

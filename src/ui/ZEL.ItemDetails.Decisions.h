@@ -9,6 +9,7 @@
 #include <QRgb>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ namespace ZEL::ItemDetails::Decisions {
 
 inline constexpr std::string_view cNotReadyText = "The requested file is not yet ready. Please try again later.";
 inline constexpr std::string_view cGoneText = "The requested file is not available anymore.";
+// No answer came: the file may well be there, so the user is not told it is gone.
+inline constexpr std::string_view cUnreachableText = "The server could not be reached. Please try again.";
 inline constexpr std::string_view cUnknownServiceText = "Unknown service or not implemented call process.";
 inline constexpr std::string_view cNoItemCaption = "ROvida ERROR! You should not see this at this time!";
 
@@ -57,9 +60,15 @@ TStateLook StateLook(TExtraDataState AState);
 // What a click on an attachment leads to, before the backend is asked.
 enum class TOpenStep { NotReady, Gone, CheckPresence };
 TOpenStep OpenStepOf(TExtraDataState AState);
+// What the presence check learnt: the backend has the bytes, answered without them (any
+// status but 200), or gave no answer at all.
+enum class TPresence { Present, Absent, Unreachable };
+// A failed check: Unreachable when the exchange itself failed (no connection, name lookup,
+// time-out, TLS), else Absent.
+TPresence PresenceAfter(const std::exception& AFailure);
 // After the presence check: the window to open, or a message.
-enum class TOpenResult { Gone, Image, Video, Nothing };
-TOpenResult OpenResultOf(bool APresent, std::uint8_t ADataType);
+enum class TOpenResult { Gone, Unreachable, Image, Video, Nothing };
+TOpenResult OpenResultOf(TPresence APresence, std::uint8_t ADataType);
 
 struct TServiceRow {
   TEdgeServiceType Type = TEdgeServiceType::stUnknown;

@@ -63,6 +63,10 @@ ILogWriter& Log() { return LogsPipe::ZELLog(); }
 
 QString Q(std::string_view AText) { return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size())); }
 
+void ShowText(QWidget* AOwner, std::string_view AText) {
+  Dialogs::Dialogs().ShowMessage(AOwner, std::string(AText), nullptr);
+}
+
 QLabel* PlainLabel(const QString& AText, QWidget* AParent, const char* AName = nullptr) {
   auto* LLabel = new QLabel(AParent);
   // Network text is never rich text.
@@ -572,14 +576,14 @@ void TEventItemDetailsForm::OpenAttachment(const std::string& AExtraID) {
     return;
   }
   switch (D::OpenStepOf(LExtra->State())) {
-    case D::TOpenStep::NotReady: Dialogs::Dialogs().ShowMessage(this, std::string(D::cNotReadyText), nullptr); return;
-    case D::TOpenStep::Gone: Dialogs::Dialogs().ShowMessage(this, std::string(D::cGoneText), nullptr); return;
+    case D::TOpenStep::NotReady: ShowText(this, D::cNotReadyText); return;
+    case D::TOpenStep::Gone: ShowText(this, D::cGoneText); return;
     case D::TOpenStep::CheckPresence: break;
   }
   const std::shared_ptr<IZELRESTService> LRest =
       Services::Container::ZELServiceLocator()->GetService<IZELRESTService>();
   if (!LRest) {
-    Dialogs::Dialogs().ShowMessage(this, std::string(D::cGoneText), nullptr);
+    ShowText(this, D::cGoneText);
     return;
   }
   IViewHost* LHost = GetViewHost();
@@ -593,11 +597,13 @@ void TEventItemDetailsForm::OpenAttachment(const std::string& AExtraID) {
     ExceptionReporter::Guarded(cClickTag, [&] {
       // Taken for the call, released on the UI thread: the service is never freed here.
       std::shared_ptr<IZELRESTService> LTaskRest = LWeakRest.lock();
-      bool LPresent = false;
+      D::TPresence LPresence = D::TPresence::Absent;
       try {
-        LPresent = LTaskRest && TEventExtraDataItem::IsPresentOnServer(*LTaskRest, AExtraID);
+        if (LTaskRest && TEventExtraDataItem::IsPresentOnServer(*LTaskRest, AExtraID))
+          LPresence = D::TPresence::Present;
       } catch (const std::exception& E) {
         Log().ErrorFmt(cClickTag, "{}: {}", Exceptions::ClassNameOf(E), E.what());
+        LPresence = D::PresenceAfter(E);
       }
       UIThread::RunSync([&] {
         LTaskRest.reset();
@@ -606,12 +612,16 @@ void TEventItemDetailsForm::OpenAttachment(const std::string& AExtraID) {
         if (!Active() || LItemID != FItemID) return;
         TZELEventItem* LNowItem = CurrentItem();
         TEventExtraDataItem* LNowExtra = LNowItem ? LNowItem->FindItem(AExtraID) : nullptr;
-        const D::TOpenResult LResult = D::OpenResultOf(LPresent && LNowExtra, LNowExtra ? LNowExtra->DataType() : 0);
-        if (LResult == D::TOpenResult::Gone) {
-          Dialogs::Dialogs().ShowMessage(this, std::string(D::cGoneText), nullptr);
-          return;
+        // An attachment no longer on the item is gone, whatever the backend said.
+        const D::TOpenResult LResult = D::OpenResultOf(LNowExtra ? LPresence : D::TPresence::Absent,
+                                                       LNowExtra ? LNowExtra->DataType() : 0);
+        switch (LResult) {
+          case D::TOpenResult::Gone: ShowText(this, D::cGoneText); return;
+          case D::TOpenResult::Unreachable: ShowText(this, D::cUnreachableText); return;
+          case D::TOpenResult::Nothing: return;
+          case D::TOpenResult::Image:
+          case D::TOpenResult::Video: break;
         }
-        if (LResult == D::TOpenResult::Nothing) return;
         const std::string LURL = LNowExtra->GetDownloadURL();
         if (const std::string LWhyNot = Forms::WebView::WhyItCannotStart(); !LWhyNot.empty()) {
           Log().Error(cClickTag, LWhyNot);

@@ -1,6 +1,7 @@
 #pragma once
 // Services the alert model calls, with answers a test sets, and the fixtures' loader.
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,8 @@ public:
   nlohmann::ordered_json Items = nlohmann::ordered_json::array();
   std::string LastItemsEventID;
   bool ExtraResult = true;
+  // Raised by the presence check instead of an answer (a transport failure, say).
+  std::exception_ptr ExtraFailure;
   std::string LastExtraID;
 
   bool GetEventItems(const std::string& AEventID, nlohmann::ordered_json& AItems) override {
@@ -45,6 +48,7 @@ public:
   }
   bool GetExtraDataTypeAndSize(const std::string& AObjectID, std::string& AContentType, std::int64_t& ASize) override {
     LastExtraID = AObjectID;
+    if (ExtraFailure) std::rethrow_exception(ExtraFailure);
     AContentType = ExtraResult ? "image/jpeg" : "";
     ASize = ExtraResult ? 1234 : -1;
     return ExtraResult;

@@ -13,6 +13,8 @@
 #include "ZEL.Toast.h"
 #include "ZEL.UI.TestSupport.h"
 #include "ZEL.UINotification.h"
+#include "ZEL.View.Event.Items.h"
+#include "ZEL.View.Events.TestSupport.h"
 #include "ZEL.View.Pending.h"
 #include "services/ZEL.Session.Fakes.h"
 
@@ -30,8 +32,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ZEL {
 namespace {
@@ -301,10 +305,33 @@ TEST_F(MainWindow, PlainToastSitsAboveTheMenuAndOpensNothing) {
 // A click opens only the alert its toast names. A message that replaced a new alert's toast
 // (a failed request, a lost broker) opens nothing: no timeline, no alert chosen, so the edge
 // is not told that alert was viewed. An alert's toast that waited behind such a message
-// shows with its own alert.
+// shows with its own alert. The views are the real ones here: the timeline that shows an
+// alert sends its View request, so a click that opened the wrong alert would be heard.
 TEST_F(MainWindow, AClickedToastOpensOnlyTheAlertItNames) {
+  TfrmMain::SetStandInViewsForTests(false);
+  G.REST->Edges[0]["Services"].push_back({{"Type", 0}, {"Index", 0}, {"Name", "View"}, {"Description", "d"}});
+  const std::vector<std::string> ids = {"64b000000000000000000081", "64b000000000000000000082",
+                                        "64b000000000000000000083", "64b000000000000000000084"};
+  for (const std::string& id : ids) G.REST->Events.push_back(ZT::AlertJSON(id, {.OriginatorID = "EDGE-A-COND-1"}));
   TfrmMain* w = OpenConnected();
   const auto events = w->Session()->EventsService();
+  // The Events view's first pull brings the alerts in.
+  const auto listed = [&](const std::string& AID) { return events->GetEventsList()->FindEventByID(AID) != nullptr; };
+  ASSERT_TRUE(ZT::WaitUntil([&] { return std::all_of(ids.begin(), ids.end(), listed); }));
+  auto* timeline = dynamic_cast<TEventItemsForm*>(w->View(TView::EventItems));
+  ASSERT_NE(timeline, nullptr);
+  // The alerts named by the View requests published from AFrom on.
+  const auto viewed = [this](std::size_t AFrom) {
+    const nlohmann::ordered_json::json_pointer incident("/RequestData/Params/IncidentId");
+    std::vector<std::string> out;
+    for (std::size_t i = AFrom; i < G.MQTT->Published.size(); ++i) {
+      const auto request = nlohmann::ordered_json::parse(G.MQTT->Published[i].Payload, nullptr, false);
+      if (!request.is_object()) continue;
+      const std::string alert = request.value(incident, "");
+      if (!alert.empty()) out.push_back(alert);
+    }
+    return out;
+  };
   const struct {
     const char* Name;
     std::function<void()> Show;
@@ -337,13 +364,16 @@ TEST_F(MainWindow, AClickedToastOpensOnlyTheAlertItNames) {
     ASSERT_TRUE(ReadToast(w));
     const std::size_t published = G.MQTT->Published.size();
     ClickAt(w, w->Toast()->ToastRect()->geometry().center());
+    // A timeline opened by the click has fetched its alert's items and sent its View request.
+    ASSERT_TRUE(ZT::WaitUntil([&] { return !timeline->Fetching(); }));
     if (c.Opens.empty()) {
       EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast has no linked data!"), 1);
-      EXPECT_EQ(G.MQTT->Published.size(), published);  // no View request for any alert
+      EXPECT_EQ(viewed(published), std::vector<std::string>{});  // no View request for any alert
       EXPECT_EQ(w->CurrentView(), TView::EdgeDevcies);
       EXPECT_EQ(events->GetDetailedEventID(), chosen);
     } else {
       EXPECT_EQ(Count("TfrmMain.ToastClick", "Toast provided EventID = \"" + c.Opens + "\"!"), 1);
+      EXPECT_EQ(viewed(published), std::vector<std::string>{c.Opens});
       EXPECT_EQ(w->CurrentView(), TView::EventItems);
       EXPECT_EQ(events->GetDetailedEventID(), c.Opens);
     }

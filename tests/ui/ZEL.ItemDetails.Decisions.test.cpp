@@ -1,10 +1,15 @@
 // The item details view's decisions, without a window: info pairs, device grouping, state
-// looks, what opening an attachment leads to, a condition's service rows, the pause length.
+// looks, what opening an attachment leads to (the backend's answer, or none), a condition's
+// service rows, the pause length.
 
 #include "ZEL.ItemDetails.Decisions.h"
 #include "ZEL.ItemDetails.TestSupport.h"
+#include "ZEL.REST.Service.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <new>
 
 namespace ZEL::Test {
 namespace {
@@ -87,13 +92,42 @@ TEST(ItemDetailsDecisions, StateTextsColoursAndWhatOpeningLeadsTo) {
     EXPECT_EQ(look.Openable, c.Openable);
     EXPECT_EQ(D::OpenStepOf(c.State), c.Step);
   }
-  // After the backend's answer: a ready file that is gone is reported, never opened.
-  EXPECT_EQ(D::OpenResultOf(false, 1), D::TOpenResult::Gone);
-  EXPECT_EQ(D::OpenResultOf(false, 2), D::TOpenResult::Gone);
-  EXPECT_EQ(D::OpenResultOf(true, 1), D::TOpenResult::Image);
-  EXPECT_EQ(D::OpenResultOf(true, 2), D::TOpenResult::Video);
-  EXPECT_EQ(D::OpenResultOf(true, 3), D::TOpenResult::Video);
-  EXPECT_EQ(D::OpenResultOf(true, 9), D::TOpenResult::Nothing);
+}
+
+// What the presence check of a ready file leads to, for a picture (1), the clips (2, 3) and a
+// type nobody shows (9): only an answer without the file says it is gone; a check that got no
+// answer says the server could not be reached, so that the user tries again.
+TEST(ItemDetailsDecisions, OnlyAnAnswerWithoutTheFileSaysItIsGone) {
+  // What the backend client raises when nothing listens at its address.
+  const auto refused = [] {
+    TZELRESTService nowhere("https://127.0.0.1:1");
+    std::string type;
+    std::int64_t size = 0;
+    try {
+      nowhere.GetExtraDataTypeAndSize("a77ac4000000000000000001", type, size);
+    } catch (const std::exception& E) {
+      return D::PresenceAfter(E);
+    }
+    ADD_FAILURE() << "a check with nothing listening did not fail";
+    return D::TPresence::Present;
+  };
+  using R = D::TOpenResult;
+  struct TCase {
+    const char* Name;
+    D::TPresence Presence;
+    std::array<R, 4> Results;  // for data types 1, 2, 3, 9
+  };
+  const TCase cases[] = {
+      {"answered with the file", D::TPresence::Present, {R::Image, R::Video, R::Video, R::Nothing}},
+      {"answered without it (any status but 200)", D::TPresence::Absent, {R::Gone, R::Gone, R::Gone, R::Gone}},
+      {"could not connect", refused(), {R::Unreachable, R::Unreachable, R::Unreachable, R::Unreachable}},
+      {"failed otherwise", D::PresenceAfter(std::bad_alloc()), {R::Gone, R::Gone, R::Gone, R::Gone}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::uint8_t types[] = {1, 2, 3, 9};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(D::OpenResultOf(c.Presence, types[i]), c.Results[i]) << +types[i];
+  }
 }
 
 TEST(ItemDetailsDecisions, ServiceRowsFollowTheConditionsState) {

@@ -1,9 +1,10 @@
 // The item details view against the whole local stack (broker over TLS, backend and edge
 // simulator) in a plain host window over a signed-in session: an attachment turning ready
 // live, a picture and a clip shown in the web view window under the stack's test CA, a
-// backend failure on the presence check, and pausing and resuming the condition with the
-// exact requests the edge receives. The chosen alert and item are set in the events service
-// as the timeline sets them. Needs a built simulator (ZEL_BACKEND_SIM); skipped without one.
+// backend failure on the presence check, a backend out of reach, and pausing and resuming
+// the condition with the exact requests the edge receives. The chosen alert and item are set
+// in the events service as the timeline sets them. Needs a built simulator (ZEL_BACKEND_SIM);
+// skipped without one.
 
 #include "ZEL.Forms.Main.h"
 #include "ZEL.Forms.WebView.h"
@@ -24,6 +25,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -56,6 +58,12 @@ std::string RunScript(const std::string& AScript) {
   });
   ZT::WaitUntil([&] { return done || !Forms::WebView::WebViewForm(); }, 5s);
   return result;
+}
+
+// The natural size of the picture in the open web view window ("" until it is loaded).
+std::string ShownPictureSize() {
+  return RunScript("(function(){var i=document.querySelector('img');"
+                   "return i&&i.complete?i.naturalWidth+'x'+i.naturalHeight:'';})()");
 }
 
 class ItemDetailsStack : public ::testing::Test {
@@ -150,9 +158,7 @@ TEST_F(ItemDetailsStack, AnAttachmentTurnsReadyLiveAndPicturesAndClipsShowInTheW
   // The picture, loaded over TLS under the stack's test CA.
   View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
   ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s));
-  const std::string picture = "(function(){var i=document.querySelector('img');"
-                              "return i&&i.complete?i.naturalWidth+'x'+i.naturalHeight:'';})()";
-  EXPECT_TRUE(ZT::WaitUntil([&] { return RunScript(picture) == "160x120"; }, 20s)) << RunScript(picture);
+  EXPECT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s)) << ShownPictureSize();
   EXPECT_TRUE(Forms::WebView::WebViewForm()->RefusedText()->isHidden());
 
   // The clip replaces it and plays.
@@ -177,6 +183,30 @@ TEST_F(ItemDetailsStack, ABackendFailureOnThePresenceCheckShowsTheMessageAndTheW
   EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(D::cGoneText)});
   EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
   EXPECT_EQ(Host.Calls.back(), "HideProgress");
+}
+
+// With the backend out of reach (the client looks for it where nothing listens), a ready
+// picture or clip is not said to be gone: the user reads that the server could not be
+// reached. Once the backend is back, the same picture opens.
+TEST_F(ItemDetailsStack, APictureOpenedWhileTheBackendCannotBeReachedIsNotSaidToBeGone) {
+  {
+    const auto back = qScopeGuard([this] { GlobalContainer().RegisterInstance<IZELRESTService>("", Login.Rest); });
+    GlobalContainer().RegisterInstance<IZELRESTService>("", std::make_shared<TZELRESTService>("https://127.0.0.1:1"));
+    for (const char* id : {cPicture, cClip}) {
+      SCOPED_TRACE(id);
+      Dialogs.Service->Shown.clear();
+      View->AttachmentRowDoubleClick(AttachmentRow(id));
+      ASSERT_TRUE(ZT::WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }, 20s));
+      EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(D::cUnreachableText)});
+      EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
+      EXPECT_EQ(Host.Calls.back(), "HideProgress");
+    }
+  }
+  Dialogs.Service->Shown.clear();
+  View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
+  ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s))
+      << (Dialogs.Service->Shown.empty() ? "" : Dialogs.Service->Shown[0]);
+  EXPECT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s)) << ShownPictureSize();
 }
 
 TEST_F(ItemDetailsStack, PausingForTheSmallestIntervalThenResumingSendsTheExactRequests) {
@@ -288,9 +318,7 @@ TEST_F(ItemDetailsScreens, ItemDetailsTabsServicesAndTheWebWindow) {
   view->AttachmentRowDoubleClick(1);
   ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s))
       << (Dialogs.Service->Shown.empty() ? "" : Dialogs.Service->Shown[0]);
-  const std::string picture = "(function(){var i=document.querySelector('img');"
-                              "return i&&i.complete?i.naturalWidth+'x'+i.naturalHeight:'';})()";
-  ASSERT_TRUE(ZT::WaitUntil([&] { return RunScript(picture) == "160x120"; }, 20s));
+  ASSERT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s));
   TWebViewForm* web = Forms::WebView::WebViewForm();
   QTest::qWait(800);  // the page paints
   const QImage shot = web->screen()->grabWindow(web->winId()).toImage();

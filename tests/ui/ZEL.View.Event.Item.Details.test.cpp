@@ -6,6 +6,7 @@
 #include "ZEL.Forms.WebView.h"
 #include "ZEL.FrameStand.h"
 #include "ZEL.Frames.PauseVariants.h"
+#include "ZEL.Http.Curl.h"
 #include "ZEL.ItemDetails.Decisions.h"
 #include "ZEL.ItemDetails.View.TestSupport.h"
 #include "ZEL.Messaging.Messages.h"
@@ -18,6 +19,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+
+#include <exception>
+#include <new>
 
 namespace ZEL::Test {
 namespace {
@@ -195,6 +199,44 @@ TEST_F(TItemDetailsViewTest, OpeningAnAttachmentByItsState) {
   EXPECT_EQ(Host.Calls, (std::vector<std::string>{"ShowProgress(" + std::string(TEventItemDetailsForm::cWaitText) + ")",
                                                   "HideProgress"}));
   EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
+}
+
+// A ready picture or clip whose check got no answer (the backend down, unreachable or too
+// slow) is not said to be gone: the user reads that the server could not be reached and may
+// try again. An answer without the file, or a failure of another kind, still says it is gone.
+TEST_F(TItemDetailsViewTest, APresenceCheckWithoutAnAnswerSaysTheServerCouldNotBeReached) {
+  TItemSpec given;
+  given.Attachments = {{"p1", "CAM-X", "Gate camera", 2, 1}, {"c1", "CAM-X", "Gate camera", 2, 2}};
+  Choose(given);
+  View->Enter(TView::EventItems);
+  const auto noAnswer = [](const char* ACurlText) {
+    return std::make_exception_ptr(ENetHTTPClientException(std::string("Error sending request: ") + ACurlText));
+  };
+  const struct {
+    const char* Name;
+    int Row;  // 1 the picture, 2 the clip
+    std::exception_ptr Failure;
+    std::string_view Message;
+  } cases[] = {
+      {"picture, answered without it", 1, nullptr, D::cGoneText},
+      {"picture, no connection", 1, noAnswer("(7) Failed to connect to 127.0.0.1 port 8089: Connection refused"),
+       D::cUnreachableText},
+      {"clip, timed out", 2, noAnswer("(28) Operation timed out after 30000 milliseconds"), D::cUnreachableText},
+      {"clip, failed otherwise", 2, std::make_exception_ptr(std::bad_alloc()), D::cGoneText},
+  };
+  F.REST->ExtraResult = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    F.REST->ExtraFailure = c.Failure;
+    Dialogs.Service->Shown.clear();
+    Host.Calls.clear();
+    View->AttachmentRowDoubleClick(c.Row);
+    ASSERT_TRUE(WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }));
+    EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(c.Message)});
+    EXPECT_EQ(F.REST->LastExtraID, c.Row == 1 ? "p1" : "c1");
+    EXPECT_EQ(Host.Calls.back(), "HideProgress");
+    EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
+  }
 }
 
 TEST_F(TItemDetailsViewTest, AnAnswerAfterLeavingOpensNothing) {
