@@ -766,7 +766,7 @@ void TEventItemDetailsForm::ServiceRowClick(int ARow) {
       break;
     }
     case TEdgeServiceType::stPause: ShowPauseFrame(LConditionID); break;
-    default: Dialogs::Dialogs().ShowMessage(this, std::string(D::cUnknownServiceText), nullptr); break;
+    default: ShowText(this, D::cUnknownServiceText); break;
   }
 }
 
