@@ -189,6 +189,8 @@ bool TZELRESTService::GetExtraDataTypeAndSize(const std::string& AObjectID, std:
   ZELLog().Debug(tag, "URL = " + request.URL);
   const auto response = Http::Curl::Perform(request, FLimits);
   ZELLog().DebugFmt(tag, "StatusCode = {}", response.Status);
+  if (response.Status == 502 || response.Status == 503 || response.Status == 504)
+    throw ERESTServerFailure(fmt::format("The server answered {} for the attachment", response.Status));
   if (response.Status != 200) return false;
   AContentType = response.Header("content-type");
   ASize = ContentLength(response);

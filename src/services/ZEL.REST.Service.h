@@ -12,6 +12,10 @@
 
 namespace ZEL {
 
+// The backend answered that it could not serve the request now (502, 503 or 504): raised by
+// the attachment's presence check, where such an answer must not read as a missing file.
+ZEL_DECLARE_EXCEPTION(ERESTServerFailure, EZELException)
+
 class TZELRESTService : public IZELRESTService {
 public:
   static constexpr std::string_view TypeName = "TZELRESTService";
@@ -25,6 +29,8 @@ public:
                  const std::string& AEndPeriod) override;
   bool GetEventItems(const std::string& AEventID, nlohmann::ordered_json& AItems) override;
   bool GetEventItemDetails(const std::string& AEventItemID, nlohmann::ordered_json& AItems) override;
+  // False when the backend answered without the file; ERESTServerFailure when it answered
+  // that it failed.
   bool GetExtraDataTypeAndSize(const std::string& AObjectID, std::string& AContentType,
                                std::int64_t& ASize) override;
   bool GetExtraDataStream(const std::string& AObjectID, std::ostream& AToStream, std::string& AContentType,

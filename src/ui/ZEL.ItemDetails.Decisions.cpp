@@ -4,6 +4,7 @@
 #include "ZEL.Edge.h"
 #include "ZEL.Events.Item.h"
 #include "ZEL.Http.Curl.h"
+#include "ZEL.REST.Service.h"
 #include "ZEL.Time.h"
 #include "ZEL.Utils.h"
 
@@ -69,12 +70,15 @@ TOpenStep OpenStepOf(TExtraDataState AState) {
 }
 
 TPresence PresenceAfter(const std::exception& AFailure) {
-  return dynamic_cast<const ENetHTTPClientException*>(&AFailure) ? TPresence::Unreachable : TPresence::Absent;
+  if (dynamic_cast<const ENetHTTPClientException*>(&AFailure)) return TPresence::Unreachable;
+  if (dynamic_cast<const ERESTServerFailure*>(&AFailure)) return TPresence::ServerFailed;
+  return TPresence::Absent;
 }
 
 TOpenResult OpenResultOf(TPresence APresence, std::uint8_t ADataType) {
   if (APresence == TPresence::Absent) return TOpenResult::Gone;
   if (APresence == TPresence::Unreachable) return TOpenResult::Unreachable;
+  if (APresence == TPresence::ServerFailed) return TOpenResult::ServerFailed;
   if (ADataType == 1) return TOpenResult::Image;
   if (ADataType == 2 || ADataType == 3) return TOpenResult::Video;
   return TOpenResult::Nothing;

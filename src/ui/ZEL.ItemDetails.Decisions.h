@@ -25,6 +25,8 @@ inline constexpr std::string_view cNotReadyText = "The requested file is not yet
 inline constexpr std::string_view cGoneText = "The requested file is not available anymore.";
 // No answer came: the file may well be there, so the user is not told it is gone.
 inline constexpr std::string_view cUnreachableText = "The server could not be reached. Please try again.";
+// The server answered that it failed (502, 503, 504): the file may well be there too.
+inline constexpr std::string_view cServerFailedText = "The server could not serve the file. Please try again.";
 inline constexpr std::string_view cUnknownServiceText = "Unknown service or not implemented call process.";
 inline constexpr std::string_view cNoItemCaption = "ROvida ERROR! You should not see this at this time!";
 
@@ -61,13 +63,13 @@ TStateLook StateLook(TExtraDataState AState);
 enum class TOpenStep { NotReady, Gone, CheckPresence };
 TOpenStep OpenStepOf(TExtraDataState AState);
 // What the presence check learnt: the backend has the bytes, answered without them (any
-// status but 200), or gave no answer at all.
-enum class TPresence { Present, Absent, Unreachable };
+// status but 200 and those of ServerFailed), gave no answer at all, or answered that it failed.
+enum class TPresence { Present, Absent, Unreachable, ServerFailed };
 // A failed check: Unreachable when the exchange itself failed (no connection, name lookup,
-// time-out, TLS), else Absent.
+// time-out, TLS), ServerFailed on the backend's 502, 503 or 504, else Absent.
 TPresence PresenceAfter(const std::exception& AFailure);
 // After the presence check: the window to open, or a message.
-enum class TOpenResult { Gone, Unreachable, Image, Video, Nothing };
+enum class TOpenResult { Gone, Unreachable, ServerFailed, Image, Video, Nothing };
 TOpenResult OpenResultOf(TPresence APresence, std::uint8_t ADataType);
 
 struct TServiceRow {

@@ -618,6 +618,7 @@ void TEventItemDetailsForm::OpenAttachment(const std::string& AExtraID) {
         switch (LResult) {
           case D::TOpenResult::Gone: ShowText(this, D::cGoneText); return;
           case D::TOpenResult::Unreachable: ShowText(this, D::cUnreachableText); return;
+          case D::TOpenResult::ServerFailed: ShowText(this, D::cServerFailedText); return;
           case D::TOpenResult::Nothing: return;
           case D::TOpenResult::Image:
           case D::TOpenResult::Video: break;

@@ -288,6 +288,17 @@ TEST_F(RESTService, Attachments) {
   EXPECT_EQ(type, "");
   EXPECT_EQ(size, -1);
 
+  // An answer that the server failed is not an answer without the file: the caller learns
+  // which. Any other status stays a plain "not there".
+  for (const char* mode : {"502", "503", "timeout"}) {
+    SCOPED_TRACE(mode);
+    Fault("/extra", mode);
+    EXPECT_THROW(Rest->GetExtraDataTypeAndSize("a77ac4000000000000000001", type, size), ERESTServerFailure);
+  }
+  Fault("/extra", "500");
+  EXPECT_FALSE(Rest->GetExtraDataTypeAndSize("a77ac4000000000000000001", type, size));
+  EXPECT_TRUE(Rest->GetExtraDataTypeAndSize("a77ac4000000000000000001", type, size));
+
   // After a download the next list answer is read as text again.
   nlohmann::ordered_json out;
   EXPECT_TRUE(Rest->GetEvents(out, "", ""));

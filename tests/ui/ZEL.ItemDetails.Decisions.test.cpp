@@ -96,7 +96,7 @@ TEST(ItemDetailsDecisions, StateTextsColoursAndWhatOpeningLeadsTo) {
 
 // What the presence check of a ready file leads to, for a picture (1), the clips (2, 3) and a
 // type nobody shows (9): only an answer without the file says it is gone; a check that got no
-// answer says the server could not be reached, so that the user tries again.
+// answer, or an answer that the server failed, says so, so that the user tries again.
 TEST(ItemDetailsDecisions, OnlyAnAnswerWithoutTheFileSaysItIsGone) {
   // What the backend client raises when nothing listens at its address.
   const auto refused = [] {
@@ -121,6 +121,8 @@ TEST(ItemDetailsDecisions, OnlyAnAnswerWithoutTheFileSaysItIsGone) {
       {"answered with the file", D::TPresence::Present, {R::Image, R::Video, R::Video, R::Nothing}},
       {"answered without it (any status but 200)", D::TPresence::Absent, {R::Gone, R::Gone, R::Gone, R::Gone}},
       {"could not connect", refused(), {R::Unreachable, R::Unreachable, R::Unreachable, R::Unreachable}},
+      {"the server failed (502, 503, 504)", D::PresenceAfter(ERESTServerFailure("503")),
+       {R::ServerFailed, R::ServerFailed, R::ServerFailed, R::ServerFailed}},
       {"failed otherwise", D::PresenceAfter(std::bad_alloc()), {R::Gone, R::Gone, R::Gone, R::Gone}},
   };
   for (const TCase& c : cases) {

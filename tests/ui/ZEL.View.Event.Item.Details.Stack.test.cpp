@@ -180,9 +180,34 @@ TEST_F(ItemDetailsStack, ABackendFailureOnThePresenceCheckShowsTheMessageAndTheW
   EXPECT_TRUE(ZT::WaitUntil([&] { return ticked; }, 1s));
   EXPECT_TRUE(Dialogs.Service->Shown.empty()) << "the answer is not in yet";
   ASSERT_TRUE(ZT::WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }, 20s));
-  EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(D::cGoneText)});
+  // The simulator's time-out is a 504: the server failed, the file is not said to be gone.
+  EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(D::cServerFailedText)});
   EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
   EXPECT_EQ(Host.Calls.back(), "HideProgress");
+}
+
+// A backend that answers the presence check with 502 or 503 failed to serve it: the picture
+// or clip is not said to be gone, and the same picture opens on the next try.
+TEST_F(ItemDetailsStack, AServerFailureOnThePresenceCheckIsNotSaidToBeGone) {
+  for (const char* status : {"502", "503"}) {
+    for (const char* id : {cPicture, cClip}) {
+      SCOPED_TRACE(std::string(status) + " " + id);
+      ASSERT_EQ(Stack->Control("POST", "/faults", std::string(R"({"path":"/extra","mode":")") + status +
+                                                      R"(","count":1})"),
+                "200");
+      Dialogs.Service->Shown.clear();
+      View->AttachmentRowDoubleClick(AttachmentRow(id));
+      ASSERT_TRUE(ZT::WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }, 20s));
+      EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(D::cServerFailedText)});
+      EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
+      EXPECT_EQ(Host.Calls.back(), "HideProgress");
+    }
+  }
+  Dialogs.Service->Shown.clear();
+  View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
+  ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s))
+      << (Dialogs.Service->Shown.empty() ? "" : Dialogs.Service->Shown[0]);
+  EXPECT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s)) << ShownPictureSize();
 }
 
 // With the backend out of reach (the client looks for it where nothing listens), a ready

@@ -10,6 +10,7 @@
 #include "ZEL.ItemDetails.Decisions.h"
 #include "ZEL.ItemDetails.View.TestSupport.h"
 #include "ZEL.Messaging.Messages.h"
+#include "ZEL.REST.Service.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.UIThread.h"
 
@@ -202,8 +203,8 @@ TEST_F(TItemDetailsViewTest, OpeningAnAttachmentByItsState) {
 }
 
 // A ready picture or clip whose check got no answer (the backend down, unreachable or too
-// slow) is not said to be gone: the user reads that the server could not be reached and may
-// try again. An answer without the file, or a failure of another kind, still says it is gone.
+// slow), or an answer that the server failed, is not said to be gone: the user reads which
+// and may try again. An answer without the file, or a failure of another kind, still says it is gone.
 TEST_F(TItemDetailsViewTest, APresenceCheckWithoutAnAnswerSaysTheServerCouldNotBeReached) {
   TItemSpec given;
   given.Attachments = {{"p1", "CAM-X", "Gate camera", 2, 1}, {"c1", "CAM-X", "Gate camera", 2, 2}};
@@ -222,6 +223,8 @@ TEST_F(TItemDetailsViewTest, APresenceCheckWithoutAnAnswerSaysTheServerCouldNotB
       {"picture, no connection", 1, noAnswer("(7) Failed to connect to 127.0.0.1 port 8089: Connection refused"),
        D::cUnreachableText},
       {"clip, timed out", 2, noAnswer("(28) Operation timed out after 30000 milliseconds"), D::cUnreachableText},
+      {"picture, the server failed", 1, std::make_exception_ptr(ERESTServerFailure("The server answered 503")),
+       D::cServerFailedText},
       {"clip, failed otherwise", 2, std::make_exception_ptr(std::bad_alloc()), D::cGoneText},
   };
   F.REST->ExtraResult = false;

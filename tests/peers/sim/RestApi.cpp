@@ -99,6 +99,8 @@ void TRestApi::Routes() {
       } else if (fault) {
         std::fprintf(stderr, "[sim] REST %s: injected fault \"%s\"\n", APath.c_str(), fault->Mode.c_str());
         if (fault->Mode == "500") return Refuse(res, 500, "injected server error");
+        if (fault->Mode == "502") return Refuse(res, 502, "injected bad gateway");
+        if (fault->Mode == "503") return Refuse(res, 503, "injected unavailable");
         if (fault->Mode == "malformed") {
           res.status = 200;
           res.set_content(std::string("{\"") + (ARoot ? ARoot : "result") + "\": [{\"ObjectId\": ",
