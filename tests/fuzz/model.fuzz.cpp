@@ -34,6 +34,9 @@
 
 using namespace ZEL;
 
+// The checkout's test data folder (a generated source of the build).
+const char* FuzzDataDir();
+
 namespace {
 
 using TJSON = nlohmann::ordered_json;
@@ -45,7 +48,7 @@ using TJSON = nlohmann::ordered_json;
 }
 
 std::string ReadText(const std::string& AName) {
-  std::ifstream in(std::filesystem::path(ZEL_FUZZ_DATA_DIR) / AName, std::ios::binary);
+  std::ifstream in(std::filesystem::path(FuzzDataDir()) / AName, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   if (text.str().empty()) Fail(("missing fixture " + AName).c_str());

@@ -13,6 +13,9 @@
 #include <random>
 #include <sstream>
 
+// The checkout's simulator seed (a generated source of the build).
+const char* PeersSeedPath();
+
 namespace ZelPeers {
 namespace {
 
@@ -57,7 +60,7 @@ protected:
       SetUpError = problem;
       return;
     }
-    std::ifstream seed(ZEL_PEERS_SEED);
+    std::ifstream seed(PeersSeedPath());
     std::stringstream text;
     text << seed.rdbuf();
     Demo = Parse(text.str()).value("demo", json::object());

@@ -3,6 +3,7 @@
 
 #include "ControlApi.h"
 #include "RestApi.h"
+#include "SimDefaults.h"
 #include "Simulator.h"
 
 #include <csignal>
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
   };
 
   ZelSim::TSimOptions options;
-  options.SeedPath = flag("--seed", ZEL_SIM_DEFAULT_SEED);
-  options.ClipPath = flag("--clip", ZEL_SIM_DEFAULT_CLIP);
+  options.SeedPath = flag("--seed", ZelSim::DefaultSeedPath());
+  options.ClipPath = flag("--clip", ZelSim::DefaultClipPath());
   options.Audience = flag("--audience", options.Audience);
   if (flags.count("--now")) {
     ZelSim::TInstant t;
