@@ -126,27 +126,31 @@ void TRestApi::Routes() {
         FSim.Faults().Hold(APath, std::chrono::milliseconds(fault->DelayMs));
         return Refuse(res, 504, "injected time-out");
       }
-      std::string email;
-      if (ANeedsToken) {
-        std::string token = req.get_header_value("AuthToken");
-        if (token.empty() && APath == "/extra") token = req.get_param_value("AuthToken");
-        const TTokenCheck check = CheckIdToken(token, FSim.Options().Audience, Now());
-        if (!check.Valid) return Refuse(res, 401, check.Reason);
-        if (!FSim.World().IsKnownUser(check.Email)) return Refuse(res, 401, "unknown user " + check.Email);
-        email = check.Email;
-      }
-      try {
-        AHandler(req, res, email);
-        if (noID && ARoot) {
-          json body = json::parse(res.body, nullptr, false);
-          if (body.is_object() && body[ARoot].is_array() && !body[ARoot].empty()) body[ARoot][0].erase("ObjectId");
-          res.set_content(body.dump(), "application/json");
+      // A refusal (a bad token) is held or slowed as the right answer is.
+      const auto answer = [&] {
+        std::string email;
+        if (ANeedsToken) {
+          std::string token = req.get_header_value("AuthToken");
+          if (token.empty() && APath == "/extra") token = req.get_param_value("AuthToken");
+          const TTokenCheck check = CheckIdToken(token, FSim.Options().Audience, Now());
+          if (!check.Valid) return Refuse(res, 401, check.Reason);
+          if (!FSim.World().IsKnownUser(check.Email)) return Refuse(res, 401, "unknown user " + check.Email);
+          email = check.Email;
         }
-      } catch (const ESimError& e) {
-        Refuse(res, e.Code, e.what());
-      } catch (const std::exception& e) {
-        Refuse(res, 500, e.what());
-      }
+        try {
+          AHandler(req, res, email);
+          if (noID && ARoot) {
+            json body = json::parse(res.body, nullptr, false);
+            if (body.is_object() && body[ARoot].is_array() && !body[ARoot].empty()) body[ARoot][0].erase("ObjectId");
+            res.set_content(body.dump(), "application/json");
+          }
+        } catch (const ESimError& e) {
+          Refuse(res, e.Code, e.what());
+        } catch (const std::exception& e) {
+          Refuse(res, 500, e.what());
+        }
+      };
+      answer();
       for (int waited = 0; waited < slowMs && !FSim.Stopping(); waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (held) FSim.Faults().Hold(APath, std::nullopt);
