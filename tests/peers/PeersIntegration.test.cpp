@@ -9,9 +9,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The checkout's simulator seed (a generated source of the build).
 const char* PeersSeedPath();
@@ -42,6 +56,16 @@ std::string Base64UrlDecode(const std::string& AText) {
     }
   }
   return out;
+}
+
+// Polls ACondition until it holds or AWithin has passed.
+bool Eventually(const std::function<bool()>& ACondition, std::chrono::milliseconds AWithin = cWait) {
+  const auto until = std::chrono::steady_clock::now() + AWithin;
+  while (!ACondition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::string NewObjectId() {
@@ -118,6 +142,22 @@ protected:
                                   {"Content-Type: application/json"}, ABody.dump(), {}});
     EXPECT_EQ(r.Status, 200) << APath << ": " << r.Body << r.Error;
     return Parse(r.Body);
+  }
+
+  static THttpResponse ControlCall(const std::string& AMethod, const std::string& APath,
+                                   const json& ABody = json::object(), const std::string& AControlUrl = {}) {
+    return Send({AMethod, (AControlUrl.empty() ? Stack.Get("ZEL_SIM_CONTROL_URL") : AControlUrl) + APath,
+                 {"Content-Type: application/json"}, ABody.dump(), {}});
+  }
+  // How many answers for APath the simulator holds now.
+  static int Held(const std::string& APath, const std::string& AControlUrl = {}) {
+    const json faults = Parse(ControlCall("GET", "/faults", json::object(), AControlUrl).Body);
+    return faults.is_object() ? faults.value("held", json::object()).value(APath, 0) : -1;
+  }
+  static std::vector<std::string> Captions(const THttpResponse& AAlerts) {
+    std::vector<std::string> out;
+    for (const auto& a : Parse(AAlerts.Body).value("EventAlerts", json::array())) out.push_back(a.value("Caption", ""));
+    return out;
   }
 
   // A client with the client's own certificate, connected.
@@ -335,6 +375,149 @@ TEST_F(PeersIntegration, BrokerRefusesClientsWithoutAValidCertificate) {
     EXPECT_NE(outcome, TMqttClient::TOutcome::Connected) << c.Name;
     EXPECT_NE(outcome, TMqttClient::TOutcome::NoAnswer) << c.Name << ": neither accepted nor refused";
   }
+}
+
+// A held answer is made when its request comes (an alert raised meanwhile is not in it) and
+// goes only when released; the fault was for one request, so the next is answered at once.
+TEST_F(PeersIntegration, AHeldAnswerIsMadeWhenAskedAndSentOnlyOnceReleased) {
+  const std::string all = "/eventAlerts?beginPeriod=2000-01-01T00:00:00.000Z&endPeriod=2100-01-01T00:00:00.000Z";
+  Control("/faults", {{"path", "/eventAlerts"}, {"mode", "hold"}, {"count", 1}});
+  std::atomic<bool> answered{false};
+  THttpResponse held;
+  std::thread asker([&] {
+    held = Rest("GET", all, true);
+    answered = true;
+  });
+  const bool holding = Eventually([] { return Held("/eventAlerts") == 1; });
+  if (holding) {
+    Control("/alerts", {{"edge", Edges[0].value("ID", "")}, {"caption", "Raised while held"}});
+    EXPECT_FALSE(answered) << "the answer went before its release";
+    EXPECT_EQ(Control("/faults/release", {{"path", "/eventAlerts"}}).value("released", -1), 1);
+  }
+  asker.join();
+  ASSERT_TRUE(holding) << "the request was never held";
+  EXPECT_EQ(Held("/eventAlerts"), 0);
+  EXPECT_EQ(held.Status, 200) << held.Body << held.Error;
+  const auto before = Captions(held);
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(std::count(before.begin(), before.end(), "Raised while held"), 0);
+  const auto after = Captions(Rest("GET", all, true));
+  EXPECT_EQ(std::count(after.begin(), after.end(), "Raised while held"), 1);
+}
+
+// Every way a held answer goes: its release (by its path, or of all), clearing the faults and
+// a reset; a release for another path leaves it held. A time-out's 504 goes at its release.
+TEST_F(PeersIntegration, HeldAnswersGoWhenReleasedClearedOrReset) {
+  struct TCase {
+    const char* Name;
+    json Fault;
+    std::function<THttpResponse()> Release;
+    long Status;
+  };
+  const json hold = {{"path", "/isValidToken"}, {"mode", "hold"}, {"count", 1}};
+  const json timeout = {{"path", "/isValidToken"}, {"mode", "timeout"}, {"count", 1}, {"delayMs", 600000}};
+  const auto releaseItsPath = [] { return ControlCall("POST", "/faults/release", {{"path", "/isValidToken"}}); };
+  const std::vector<TCase> cases = {
+      {"release of its path", hold, releaseItsPath, 200},
+      // No body at all.
+      {"release of all", hold,
+       [] { return Send({"POST", Stack.Get("ZEL_SIM_CONTROL_URL") + "/faults/release", {}, {}, {}}); }, 200},
+      {"faults cleared", hold, [] { return ControlCall("DELETE", "/faults"); }, 200},
+      {"reset", hold, [] { return ControlCall("POST", "/reset"); }, 200},
+      {"time-out released", timeout, releaseItsPath, 504},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Control("/faults", c.Fault);
+    std::atomic<bool> answered{false};
+    THttpResponse r;
+    std::thread asker([&] {
+      r = Rest("GET", "/isValidToken", true);
+      answered = true;
+    });
+    const bool holding = Eventually([] { return Held("/isValidToken") == 1; });
+    if (holding) {
+      EXPECT_EQ(Control("/faults/release", {{"path", "/sync"}}).value("released", -1), 0);
+      EXPECT_EQ(Held("/isValidToken"), 1);
+      EXPECT_FALSE(answered);
+      const THttpResponse released = c.Release();
+      EXPECT_EQ(released.Status, 200) << released.Body << released.Error;
+    }
+    asker.join();
+    EXPECT_TRUE(holding) << "the request was never held";
+    EXPECT_EQ(r.Status, c.Status) << r.Body << r.Error;
+    EXPECT_EQ(Held("/isValidToken"), 0);
+  }
+}
+
+// A simulator of its own, stopped by SIGTERM while it holds an answer: it ends at once, as
+// stack.sh and the demo expect, instead of waiting for a release that never comes.
+TEST_F(PeersIntegration, TheStopEndsAHeldAnswer) {
+  const char* sim = std::getenv("ZEL_BACKEND_SIM");
+  ASSERT_TRUE(sim && *sim) << "ZEL_BACKEND_SIM is not set (CTest sets it)";
+  char folderTemplate[] = "/tmp/zel-sim-stop-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+  const std::string folder = folderTemplate;
+  const std::string restPort = folder + "/rest.port", controlPort = folder + "/control.port", log = folder + "/sim.log";
+  const std::vector<std::string> args = {sim, "--cert", Stack.Pki("server.crt"), "--key", Stack.Pki("server.key"),
+                                         "--rest-port-file", restPort, "--control-port-file", controlPort};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, sim, &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  ASSERT_EQ(spawned, 0) << sim;
+  // Whatever happens below, the process and the folder go.
+  int status = 0;
+  bool ended = false;
+  const auto reap = [&] { return ended || (ended = ::waitpid(pid, &status, WNOHANG) == pid); };
+  struct TCleanup {
+    std::function<void()> Run;
+    ~TCleanup() { Run(); }
+  } cleanup{[&] {
+    if (!reap()) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    std::filesystem::remove_all(folder);
+  }};
+  const auto readPort = [](const std::string& AFile) {
+    std::ifstream in(AFile);
+    int port = 0;
+    in >> port;
+    return port;
+  };
+  ASSERT_TRUE(Eventually([&] { return readPort(restPort) > 0 && readPort(controlPort) > 0; }, std::chrono::seconds(60)))
+      << std::ifstream(log).rdbuf();
+  const std::string control = "http://127.0.0.1:" + std::to_string(readPort(controlPort));
+  ASSERT_EQ(ControlCall("POST", "/faults", {{"path", "/isValidToken"}, {"mode", "hold"}}, control).Status, 200);
+
+  THttpResponse r;
+  std::thread asker([&] {
+    THttpRequest q{"GET", "https://127.0.0.1:" + std::to_string(readPort(restPort)) + "/isValidToken",
+                   {"AuthToken: " + Token}, {}, Stack.Get("ZEL_CA_FILE")};
+    r = Send(q);
+  });
+  const bool holding = Eventually([&] { return Held("/isValidToken", control) == 1; });
+  const auto since = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  // A fraction of a second; the bound is for a loaded, instrumented tree. A thread held for
+  // good would keep the simulator for ever.
+  const bool stopped = Eventually(reap, std::chrono::seconds(10));
+  const auto took = std::chrono::steady_clock::now() - since;
+  if (!stopped) ::kill(pid, SIGKILL);  // so that the asker ends too
+  asker.join();
+  EXPECT_TRUE(holding) << "the request was never held";
+  ASSERT_TRUE(stopped) << "SIGTERM did not end the simulator";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(r.Status, 200) << "the held answer was to go at the stop: " << r.Error;
+  std::printf("stopped %lld ms after SIGTERM\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 }  // namespace

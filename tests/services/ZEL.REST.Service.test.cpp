@@ -218,10 +218,12 @@ TEST_F(RESTService, RequestsUnderWayAreAbandonedAtOnceAndLaterOnesRun) {
     }
     ended = true;
   });
-  const auto faultTaken = [this] {
-    return Http::Curl::Perform({"GET", Peers->ControlURL() + "/faults", {}, {}}).Body.find("/sync") == std::string::npos;
+  const auto holding = [this] {
+    const std::string body = Http::Curl::Perform({"GET", Peers->ControlURL() + "/faults", {}, {}}).Body;
+    const auto faults = nlohmann::ordered_json::parse(body, nullptr, false);
+    return faults.is_object() && faults.value("held", nlohmann::ordered_json::object()).value("/sync", 0) == 1;
   };
-  EXPECT_TRUE(ZEL::Test::WaitUntil(faultTaken, 20s)) << "the request did not reach the backend";
+  EXPECT_TRUE(ZEL::Test::WaitUntil(holding, 20s)) << "the request did not reach the backend";
   const auto since = std::chrono::steady_clock::now();
   Http::Curl::AbandonInFlight();
   EXPECT_TRUE(ZEL::Test::WaitUntil([&] { return ended.load(); }, 40s));

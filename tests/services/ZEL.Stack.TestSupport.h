@@ -179,14 +179,63 @@ private:
   std::vector<std::unique_ptr<TScopedEnv>> FEnv;
 };
 
+// How many answers for APath the simulator holds now (-1 when it cannot say).
+inline int HeldAnswers(const TStackRun& AStack, const std::string& APath) {
+  using TJSON = nlohmann::ordered_json;
+  const TJSON LFaults = TJSON::parse(AStack.ControlBody("/faults"), nullptr, false);
+  if (!LFaults.is_object() || !LFaults.contains("held") || !LFaults["held"].is_object()) return -1;
+  return LFaults["held"].value(APath, 0);
+}
+
+// The simulator's answer to the next request for APath, made when the request comes and held
+// until Release, so that a test puts what is to come first before it by events, not by time.
+// "hold" then sends the right answer; "timeout" a 504, also once ABoundMs has passed (a client
+// that blocks on the answer then ends its wait too, instead of the test's). Released at the
+// latest when it goes out of scope: a failed step leaves nothing held.
+class THeldAnswer {
+public:
+  THeldAnswer(const TStackRun& AStack, std::string APath, const std::string& AMode = "hold", int ABoundMs = 600000)
+      : FStack(AStack), FPath(std::move(APath)) {
+    FArmed = FStack.Control("POST", "/faults",
+                            R"({"path":")" + FPath + R"(","mode":")" + AMode + R"(","count":1,"delayMs":)" +
+                                std::to_string(ABoundMs) + "}") == "200";
+  }
+  ~THeldAnswer() { Release(); }
+  THeldAnswer(const THeldAnswer&) = delete;
+  THeldAnswer& operator=(const THeldAnswer&) = delete;
+
+  // Whether the simulator took the setting.
+  bool Armed() const { return FArmed; }
+  // Waits until the request came and its answer is held.
+  bool WaitHeld(std::chrono::milliseconds AWithin = std::chrono::seconds(20)) const {
+    return WaitUntil([this] { return HeldAnswers(FStack, FPath) >= 1; }, AWithin);
+  }
+  // Sends the held answer (once); whether the control port took the call.
+  bool Release() {
+    if (FReleased || !FArmed) return FReleased;
+    FReleased = FStack.Control("POST", "/faults/release", R"({"path":")" + FPath + R"("})") == "200";
+    return FReleased;
+  }
+
+private:
+  const TStackRun& FStack;
+  std::string FPath;
+  bool FArmed = false;
+  bool FReleased = false;
+};
+
 // The broker stops until the client has lost it (ADuringOutage runs then), and comes back
-// with the backend's next alert pull answered 6 s late, as made when asked. With
-// AUntilRefused it stays away until an attempt of the reconnect keeper was refused; without,
-// it is back before the keeper's first attempt (which a session in a main window needs: a
-// refused attempt makes three, and three end the session). Returns once the catch-up has
-// asked (our subscriptions went out before it) and the edges are back on the broker.
+// with the backend's next alert pull (the catch-up's) held: its answer is made when asked and
+// sent once AWhileHeld has run, so what AWhileHeld does (a live alert, a dismiss, an item sent
+// again) comes before the answer by construction. With AUntilRefused it stays away until an
+// attempt of the reconnect keeper was refused; without, it is back before the keeper's first
+// attempt (which a session in a main window needs: a refused attempt makes three, and three
+// end the session). AWhileHeld runs once the catch-up has asked (our subscriptions went out
+// before it) and the edges are back on the broker. Returns with the answer released: wait
+// for its effect.
 inline void OutageThenASlowCatchUp(TStackRun& AStack, IZELMQTTService& AMQTT, bool AUntilRefused,
-                                   const std::function<void()>& ADuringOutage = {}) {
+                                   const std::function<void()>& ADuringOutage = {},
+                                   const std::function<void()>& AWhileHeld = {}) {
   using TJSON = nlohmann::ordered_json;
   auto& LMQTT = dynamic_cast<TZELMQTTService&>(AMQTT);
   ASSERT_TRUE(AStack.StopBroker());
@@ -197,20 +246,19 @@ inline void OutageThenASlowCatchUp(TStackRun& AStack, IZELMQTTService& AMQTT, bo
   if (AUntilRefused) {
     ASSERT_TRUE(WaitUntil([&] { return LMQTT.GetReconnectAttempts() >= 3; }, KeeperAttemptBound()));
   }
-  const auto LPulls = [&AStack] {
-    const TJSON LCalls = TJSON::parse(AStack.ControlBody("/calls"), nullptr, false);
-    return LCalls.is_object() ? LCalls.value("/eventAlerts", 0) : -1;
-  };
-  const int LPulled = LPulls();
-  ASSERT_EQ(AStack.Control("POST", "/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":6000,"count":1})"),
-            "200");
+  THeldAnswer LCatchUp(AStack, "/eventAlerts");
+  ASSERT_TRUE(LCatchUp.Armed());
   ASSERT_TRUE(AStack.RestartBroker()) << ReadFileBytes(AStack.BrokerFolder() + "/broker.log");
   ASSERT_TRUE(WaitUntil([&] { return LMQTT.IsConnected(); }, KeeperAttemptBound()));
-  ASSERT_TRUE(WaitUntil([&] { return LPulls() > LPulled; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(LCatchUp.WaitHeld()) << "the catch-up did not ask: " << AStack.ControlBody("/calls");
   ASSERT_TRUE(WaitUntil(
       [&AStack] { return TJSON::parse(AStack.ControlBody("/health"), nullptr, false).value("subscribed", false); },
       std::chrono::seconds(20)))
       << AStack.ControlBody("/health");
+  if (AWhileHeld) {
+    ASSERT_NO_FATAL_FAILURE(AWhileHeld());
+  }
+  ASSERT_TRUE(LCatchUp.Release());
 }
 
 // The demo account signed in at the stack's backend, with an identity provider that answers

@@ -535,8 +535,7 @@ TEST_F(AppStack, SignalsEndTheProgramAtOnceEvenWithARequestInFlightAndFreeItsLoc
             "200");
   {
     TClientProcess LFirst;
-    ASSERT_TRUE(ZT::WaitUntil([] { return Stack->ControlBody("/faults").find("/isValidToken") == std::string::npos; },
-                              60s))
+    ASSERT_TRUE(ZT::WaitUntil([] { return ZT::HeldAnswers(*Stack, "/isValidToken") == 1; }, 60s))
         << "the token check did not reach the backend";
     ASSERT_EQ(LFirst.Process.state(), QProcess::Running);
     const auto LSince = std::chrono::steady_clock::now();

@@ -172,13 +172,17 @@ TEST_F(ItemDetailsStack, AnAttachmentTurnsReadyLiveAndPicturesAndClipsShowInTheW
 }
 
 TEST_F(ItemDetailsStack, ABackendFailureOnThePresenceCheckShowsTheMessageAndTheWindowStaysResponsive) {
-  ASSERT_EQ(Stack->Control("POST", "/faults", R"({"path":"/extra","mode":"timeout","delayMs":1500,"count":1})"), "200");
+  // A check that blocked the UI thread would end with the bound, its message shown too early.
+  ZT::THeldAnswer check(*Stack, "/extra", "timeout", 20000);
+  ASSERT_TRUE(check.Armed());
   View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
+  ASSERT_TRUE(check.WaitHeld());
   // While the backend holds the answer back, the UI thread goes on with its work.
   bool ticked = false;
   QTimer::singleShot(50, [&] { ticked = true; });
   EXPECT_TRUE(ZT::WaitUntil([&] { return ticked; }, 1s));
   EXPECT_TRUE(Dialogs.Service->Shown.empty()) << "the answer is not in yet";
+  ASSERT_TRUE(check.Release());
   ASSERT_TRUE(ZT::WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }, 20s));
   // The simulator's time-out is a 504: the server failed, the file is not said to be gone.
   EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(D::cServerFailedText)});

@@ -305,17 +305,19 @@ TEST_F(TimelineStack, AnEscalationDuringASlowCatchUpKeepsItsOpenReasonFrame) {
   ASSERT_NO_FATAL_FAILURE(Open(id));
   // The view it sent is back as an item before the broker goes.
   ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->Viewed(); }, 10s));
-  ASSERT_NO_FATAL_FAILURE(ZT::OutageThenASlowCatchUp(*Stack, *Main->Session()->MQTTService(), false));
   const auto caughtUp = [&] {
     for (const auto& e : log.Entries())
       if (e.Message.rfind("Catch-up ran", 0) == 0 || e.Message.rfind("Catch-up failed", 0) == 0) return e.Message;
     return std::string();
   };
-  ASSERT_EQ(Stack->Control("POST", "/items", TJSON{{"alertId", id}, {"itemType", 3}}.dump()), "200");
-  ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->State() == TEventAlertState::easEscalated; }, 10s));
-  TfraReasonSelection* frame = ChooseService("Incident close");
-  ASSERT_NE(frame, nullptr);
-  ASSERT_TRUE(caughtUp().empty()) << "the escalation was to come before the answer";
+  TfraReasonSelection* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ZT::OutageThenASlowCatchUp(*Stack, *Main->Session()->MQTTService(), false, {}, [&] {
+    ASSERT_EQ(Stack->Control("POST", "/items", TJSON{{"alertId", id}, {"itemType", 3}}.dump()), "200");
+    ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->State() == TEventAlertState::easEscalated; }, 10s));
+    frame = ChooseService("Incident close");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(caughtUp().empty()) << "the escalation was to come before the answer";
+  }));
   ASSERT_TRUE(ZT::WaitUntil([&] { return !caughtUp().empty(); }, 30s));
   EXPECT_EQ(caughtUp(), "Catch-up ran: 0 alert(s) added.");
   QCoreApplication::processEvents();

@@ -132,9 +132,11 @@ protected:
     return false;
   }
 
-  // The outage a reconnect keeper's refused attempt ends, then a slow catch-up.
-  void OutageThenASlowCatchUp(const std::function<void()>& ADuringOutage = {}) {
-    ZT::OutageThenASlowCatchUp(*Stack, *Session->MQTTService(), true, ADuringOutage);
+  // The outage a reconnect keeper's refused attempt ends, then a catch-up whose answer is
+  // held while AWhileHeld runs (see ZT::OutageThenASlowCatchUp).
+  void OutageThenASlowCatchUp(const std::function<void()>& ADuringOutage = {},
+                              const std::function<void()>& AWhileHeld = {}) {
+    ZT::OutageThenASlowCatchUp(*Stack, *Session->MQTTService(), true, ADuringOutage, AWhileHeld);
   }
 
   std::string TopID() const {
@@ -308,16 +310,18 @@ TEST_F(EventsViewStack, TodayAfterACustomRangeShowsEveryAlertOfToday) {
 // A pull whose answer is slow: alerts that arrive meanwhile (not in the answer) are kept
 // through the swap, each with one row.
 TEST_F(EventsViewStack, AlertsRaisedDuringASlowPullAreKept) {
-  ASSERT_EQ(Control("/faults", R"({"path":"/eventAlerts","mode":"slow","delayMs":2500,"count":1})"), "200");
+  ZT::THeldAnswer pull(*Stack, "/eventAlerts");
+  ASSERT_TRUE(pull.Armed());
   View->ReceiveEvents();
   ASSERT_TRUE(View->Receiving());
-  ZT::WaitUntil([] { return false; }, 300ms);  // the request is out, its answer made
+  ASSERT_TRUE(pull.WaitHeld());  // the request is out, its answer made
   TZELEventList& list = *Session->EventsService()->GetEventsList();
   for (const char* caption : {"During-1", "During-2"}) {
     ASSERT_EQ(Raise(caption), "200");
-    ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, caption) == 1; }, 5s)) << caption;
+    ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, caption) == 1; }, 20s)) << caption;
   }
   EXPECT_TRUE(View->Receiving()) << "the pull was to be still running";
+  ASSERT_TRUE(pull.Release());
   ASSERT_TRUE(ZT::WaitUntil([this] { return !View->Receiving(); }, 20s));
   for (const char* caption : {"During-1", "During-2"}) {
     EXPECT_EQ(AlertsWithCaption(list, caption), 1) << caption;
@@ -377,11 +381,13 @@ TEST_F(EventsViewStack, ADismissDuringASlowCatchUpIsNotUndoneByItsAnswer) {
   };
   ASSERT_EQ(state(), TEventAlertState::easInitiated);
 
-  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp());
-  const std::string request = DismissFromSecondClient(id, "supervisor@zel.test", "Sam Supervisor");
-  ASSERT_FALSE(request.empty()) << ZT::ReadFileBytes(Stack->Folder() + "/second-client.log");
-  ASSERT_TRUE(ZT::WaitUntil([&] { return state() == TEventAlertState::easDismissed; }, 20s))
-      << "the edge: " << OutcomeOf(request);
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp({}, [&] {
+    const std::string request = DismissFromSecondClient(id, "supervisor@zel.test", "Sam Supervisor");
+    ASSERT_FALSE(request.empty()) << ZT::ReadFileBytes(Stack->Folder() + "/second-client.log");
+    ASSERT_TRUE(ZT::WaitUntil([&] { return state() == TEventAlertState::easDismissed; }, 20s))
+        << "the edge: " << OutcomeOf(request);
+    ASSERT_TRUE(CatchUpEnd(log).empty()) << "the dismiss was to come before the answer";
+  }));
 
   const auto catchUp = [&] { return CatchUpEnd(log); };
   ASSERT_TRUE(ZT::WaitUntil([&] { return !catchUp().empty(); }, 30s));
@@ -407,19 +413,24 @@ TEST_F(EventsViewStack, ALiveItemDuringASlowCatchUpKeepsTheDismissItsAnswerBring
   ASSERT_NE(alert(), nullptr);
   ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);
 
-  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp([&] {
-    ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 2}, {"user", "supervisor@zel.test"}}.dump()),
-              "200");
-  }));
-  ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);  // the broker never brought it
-  ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 5}, {"caption", "Note during the catch-up"}}.dump()),
-            "200");
   const auto noted = [&] {
     for (const TZELEventItem* item : alert()->Items())
       if (item->Caption() == "Note during the catch-up") return true;
     return false;
   };
-  ASSERT_TRUE(ZT::WaitUntil(noted, 20s));
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp(
+      [&] {
+        ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 2}, {"user", "supervisor@zel.test"}}.dump()),
+                  "200");
+      },
+      [&] {
+        ASSERT_EQ(alert()->State(), TEventAlertState::easInitiated);  // the broker never brought it
+        ASSERT_EQ(
+            Control("/items", TJSON{{"alertId", id}, {"itemType", 5}, {"caption", "Note during the catch-up"}}.dump()),
+            "200");
+        ASSERT_TRUE(ZT::WaitUntil(noted, 20s));
+        ASSERT_TRUE(CatchUpEnd(log).empty()) << "the note was to come before the answer";
+      }));
 
   ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
   EXPECT_EQ(CatchUpEnd(log), "Catch-up ran: 0 alert(s) added.");
@@ -438,14 +449,17 @@ TEST_F(EventsViewStack, AlertsCaughtUpAfterAnOutageStandWhereAPullPutsThem) {
   ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
   LogsPipe::TLogCapture log;
   TZELEventList& list = *Session->EventsService()->GetEventsList();
-  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp([&] {
-    ASSERT_EQ(Raise("Outage A"), "200");
-    QTest::qWait(20);  // apart by the clock too
-    ASSERT_EQ(Raise("Outage B"), "200");
-  }));
-  ASSERT_EQ(Raise("Live C"), "200");
-  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Live C") == 1; }, 20s));
-  ASSERT_TRUE(CatchUpEnd(log).empty()) << "the live alert was to come before the answer";
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp(
+      [&] {
+        ASSERT_EQ(Raise("Outage A"), "200");
+        QTest::qWait(20);  // apart by the clock too
+        ASSERT_EQ(Raise("Outage B"), "200");
+      },
+      [&] {
+        ASSERT_EQ(Raise("Live C"), "200");
+        ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Live C") == 1; }, 20s));
+        ASSERT_TRUE(CatchUpEnd(log).empty()) << "the live alert was to come before the answer";
+      }));
   ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
   EXPECT_EQ(CatchUpEnd(log), "Catch-up ran: 2 alert(s) added.");
   const auto rows = [this] {
@@ -491,22 +505,26 @@ TEST_F(EventsViewStack, AnItemSentAgainAfterTheReconnectionDoesNotUndoTheAnswers
     if (edge.value("ID", "") == "EDGE-NORTH-01") topic = edge.value("GUID", "") + "/EDGE-NORTH-01/Event";
   ASSERT_FALSE(topic.empty());
 
-  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp([&] {
-    ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 2}, {"user", "supervisor@zel.test"}}.dump()),
-              "200");
-  }));
-  ASSERT_EQ(alert()->State(), TEventAlertState::easEscalated);  // the broker never brought the dismiss
-  ASSERT_EQ(Control("/publish", TJSON{{"topic", topic}, {"payload", escalation.dump()}}.dump()), "200");
-  // A note after it: once it is here, so is the escalation sent before it.
-  ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 5}, {"caption", "After the repeat"}}.dump()), "200");
-  ASSERT_TRUE(ZT::WaitUntil(
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp(
       [&] {
-        for (const TZELEventItem* item : alert()->Items())
-          if (item->Caption() == "After the repeat") return true;
-        return false;
+        ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 2}, {"user", "supervisor@zel.test"}}.dump()),
+                  "200");
       },
-      20s));
-  ASSERT_TRUE(CatchUpEnd(log).empty()) << "the repeat was to come before the answer";
+      [&] {
+        ASSERT_EQ(alert()->State(), TEventAlertState::easEscalated);  // the broker never brought the dismiss
+        ASSERT_EQ(Control("/publish", TJSON{{"topic", topic}, {"payload", escalation.dump()}}.dump()), "200");
+        // A note after it: once it is here, so is the escalation sent before it.
+        ASSERT_EQ(Control("/items", TJSON{{"alertId", id}, {"itemType", 5}, {"caption", "After the repeat"}}.dump()),
+                  "200");
+        ASSERT_TRUE(ZT::WaitUntil(
+            [&] {
+              for (const TZELEventItem* item : alert()->Items())
+                if (item->Caption() == "After the repeat") return true;
+              return false;
+            },
+            20s));
+        ASSERT_TRUE(CatchUpEnd(log).empty()) << "the repeat was to come before the answer";
+      }));
   ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
   EXPECT_EQ(alert()->State(), TEventAlertState::easDismissed);
   EXPECT_FALSE(alert()->Active());

@@ -108,6 +108,12 @@ void TControlApi::Routes() {
     }
     return FSim.Faults().Describe();
   }));
+  s.Post("/faults/release", Guard([this](const json& a) {
+    const int released = FSim.Faults().Release(a.contains("path") ? TextField(a, "path") : std::string());
+    json out = json{{"released", released}};
+    out.update(FSim.Faults().Describe());
+    return out;
+  }));
   s.Delete("/faults", Guard([this](const json&) {
     FSim.Faults().ClearAll();
     return FSim.Faults().Describe();

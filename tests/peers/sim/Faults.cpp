@@ -1,5 +1,6 @@
 #include "Faults.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -13,9 +14,10 @@ const std::set<std::string> kPaths = {"*", "/authZelUser", "/verifyZelInvite", "
 void TFaults::SetEndpoint(const std::string& APath, const TEndpointFault& AFault) {
   if (!kPaths.count(APath)) throw std::invalid_argument("unknown endpoint \"" + APath + "\"");
   if (AFault.Mode != "500" && AFault.Mode != "502" && AFault.Mode != "503" && AFault.Mode != "timeout" &&
-      AFault.Mode != "malformed" && AFault.Mode != "deep" && AFault.Mode != "slow" && AFault.Mode != "noid")
+      AFault.Mode != "malformed" && AFault.Mode != "deep" && AFault.Mode != "slow" && AFault.Mode != "hold" &&
+      AFault.Mode != "noid")
     throw std::invalid_argument("mode must be \"500\", \"502\", \"503\", \"timeout\", \"malformed\", \"deep\", "
-                                "\"slow\", \"noid\" or \"none\"");
+                                "\"slow\", \"hold\", \"noid\" or \"none\"");
   std::lock_guard lock(FLock);
   FEndpoints[APath] = AFault;
 }
@@ -37,6 +39,7 @@ void TFaults::ClearAll() {
   std::lock_guard lock(FLock);
   FEndpoints.clear();
   FPolicy = TRequestPolicy{};
+  ReleaseLocked("");
 }
 
 std::optional<TEndpointFault> TFaults::TakeEndpoint(const std::string& APath) {
@@ -56,6 +59,48 @@ TRequestPolicy TFaults::TakePolicy() {
   return policy;
 }
 
+bool TFaults::Hold(const std::string& APath, std::optional<std::chrono::milliseconds> AMaxWait) {
+  std::unique_lock lock(FLock);
+  if (FStopped) return true;
+  THeld held{APath};
+  FHeld.push_back(&held);
+  const auto released = [&held] { return held.Released; };
+  if (AMaxWait)
+    FReleased.wait_for(lock, *AMaxWait, released);
+  else
+    FReleased.wait(lock, released);
+  // A release took it off the list; a wait that ran out leaves it there.
+  FHeld.erase(std::remove(FHeld.begin(), FHeld.end(), &held), FHeld.end());
+  return held.Released;
+}
+
+int TFaults::Release(const std::string& APath) {
+  if (!APath.empty() && !kPaths.count(APath)) throw std::invalid_argument("unknown endpoint \"" + APath + "\"");
+  std::lock_guard lock(FLock);
+  return ReleaseLocked(APath);
+}
+
+void TFaults::Stop() {
+  std::lock_guard lock(FLock);
+  FStopped = true;
+  ReleaseLocked("");
+}
+
+int TFaults::ReleaseLocked(const std::string& APath) {
+  int released = 0;
+  for (auto it = FHeld.begin(); it != FHeld.end();) {
+    if (!APath.empty() && APath != "*" && (*it)->Path != APath) {
+      ++it;
+      continue;
+    }
+    (*it)->Released = true;
+    it = FHeld.erase(it);
+    ++released;
+  }
+  if (released > 0) FReleased.notify_all();
+  return released;
+}
+
 nlohmann::ordered_json TFaults::Describe() const {
   std::lock_guard lock(FLock);
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -65,6 +110,9 @@ nlohmann::ordered_json TFaults::Describe() const {
   out["endpoints"] = endpoints;
   out["requests"] = {{"mode", FPolicy.Mode}, {"count", FPolicy.Remaining},
                      {"delayMs", FPolicy.DelayMs}, {"code", FPolicy.Code}};
+  nlohmann::ordered_json held = nlohmann::ordered_json::object();
+  for (const THeld* h : FHeld) held[h->Path] = held.value(h->Path, 0) + 1;
+  out["held"] = held;
   return out;
 }
 

@@ -1,21 +1,26 @@
 #pragma once
 // What the control port asked to go wrong: REST endpoints that fail (500, time-out, malformed
-// JSON) or answer late (slow: the answer made at once, sent after the delay) and how the edges treat the next service requests (answer, drop, delay, fail).
+// JSON) or answer late (slow: the answer made at once, sent after the delay; hold: made at
+// once, sent when the control port releases it) and how the edges treat the next service
+// requests (answer, drop, delay, fail).
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ZelSim {
 
 struct TEndpointFault {
   std::string Mode;    // "500", "timeout", "malformed", "deep" (valid JSON nested 70,000 levels), "slow",
-                       // "noid" (the right answer, its first element without "ObjectId")
+                       // "hold", "noid" (the right answer, its first element without "ObjectId")
   int Remaining = -1;  // requests it still applies to; -1 until cleared
-  int DelayMs = 65000; // how long "timeout" holds the answer back, or "slow" its right answer
+  int DelayMs = 65000; // how long "timeout" holds the answer back (unless released), or "slow" its right answer
 };
 
 struct TRequestPolicy {
@@ -31,6 +36,7 @@ class TFaults {
   void SetEndpoint(const std::string& APath, const TEndpointFault& AFault);
   void ClearEndpoint(const std::string& APath);
   void SetPolicy(const TRequestPolicy& APolicy);
+  // Clears every setting and releases every held answer.
   void ClearAll();
 
   // The fault for a request to APath (a path's own entry before "*"), used up by one.
@@ -38,12 +44,29 @@ class TFaults {
   // The treatment of the next service request, used up by one.
   TRequestPolicy TakePolicy();
 
+  // Blocks the server thread that made an answer for APath until that answer is released
+  // (Release, ClearAll, Stop) or, with AMaxWait, until that has passed: true when released.
+  bool Hold(const std::string& APath, std::optional<std::chrono::milliseconds> AMaxWait);
+  // Releases the answers held for APath ("" for every path): how many.
+  int Release(const std::string& APath);
+  // Releases every held answer, and lets no later one wait: the simulator is stopping.
+  void Stop();
+
   nlohmann::ordered_json Describe() const;
 
  private:
+  struct THeld {
+    std::string Path;
+    bool Released = false;
+  };
+  int ReleaseLocked(const std::string& APath);
+
   mutable std::mutex FLock;
+  std::condition_variable FReleased;
   std::map<std::string, TEndpointFault> FEndpoints;
   TRequestPolicy FPolicy;
+  std::vector<THeld*> FHeld;  // each owned by the server thread waiting in Hold
+  bool FStopped = false;
 };
 
 }  // namespace ZelSim

@@ -87,15 +87,21 @@ void TRestApi::Routes() {
     return [this, APath, ARoot, ANeedsToken, AHandler](const httplib::Request& req, httplib::Response& res) {
       FSim.World().RecordCall(APath);
       int slowMs = 0;
+      bool held = false;
       bool noID = false;
       if (auto fault = FSim.Faults().TakeEndpoint(APath); fault && fault->Mode == "noid") {
         std::fprintf(stderr, "[sim] REST %s: first element without \"ObjectId\"\n", APath.c_str());
         noID = true;
-      } else if (fault && fault->Mode == "slow") {
-        // The answer is what the backend knew now; it reaches the client only later, as over a
-        // slow line, so what happens meanwhile is not in it.
-        std::fprintf(stderr, "[sim] REST %s: slow answer (%d ms)\n", APath.c_str(), fault->DelayMs);
-        slowMs = fault->DelayMs;
+      } else if (fault && (fault->Mode == "slow" || fault->Mode == "hold")) {
+        // The answer is what the backend knew now; it reaches the client only later (after the
+        // delay, or once released), as over a slow line, so what happens meanwhile is not in it.
+        if (fault->Mode == "slow") {
+          std::fprintf(stderr, "[sim] REST %s: slow answer (%d ms)\n", APath.c_str(), fault->DelayMs);
+          slowMs = fault->DelayMs;
+        } else {
+          std::fprintf(stderr, "[sim] REST %s: answer held until released\n", APath.c_str());
+          held = true;
+        }
       } else if (fault) {
         std::fprintf(stderr, "[sim] REST %s: injected fault \"%s\"\n", APath.c_str(), fault->Mode.c_str());
         if (fault->Mode == "500") return Refuse(res, 500, "injected server error");
@@ -118,33 +124,38 @@ void TRestApi::Routes() {
           res.set_content(body, "application/json");
           return;
         }
-        for (int waited = 0; waited < fault->DelayMs && !FSim.Stopping(); waited += 100)
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Released early by the control port, a reset or the stop.
+        FSim.Faults().Hold(APath, std::chrono::milliseconds(fault->DelayMs));
         return Refuse(res, 504, "injected time-out");
       }
-      std::string email;
-      if (ANeedsToken) {
-        std::string token = req.get_header_value("AuthToken");
-        if (token.empty() && APath == "/extra") token = req.get_param_value("AuthToken");
-        const TTokenCheck check = CheckIdToken(token, FSim.Options().Audience, Now());
-        if (!check.Valid) return Refuse(res, 401, check.Reason);
-        if (!FSim.World().IsKnownUser(check.Email)) return Refuse(res, 401, "unknown user " + check.Email);
-        email = check.Email;
-      }
-      try {
-        AHandler(req, res, email);
-        if (noID && ARoot) {
-          json body = json::parse(res.body, nullptr, false);
-          if (body.is_object() && body[ARoot].is_array() && !body[ARoot].empty()) body[ARoot][0].erase("ObjectId");
-          res.set_content(body.dump(), "application/json");
+      // A refusal (a bad token) is held or slowed as the right answer is.
+      const auto answer = [&] {
+        std::string email;
+        if (ANeedsToken) {
+          std::string token = req.get_header_value("AuthToken");
+          if (token.empty() && APath == "/extra") token = req.get_param_value("AuthToken");
+          const TTokenCheck check = CheckIdToken(token, FSim.Options().Audience, Now());
+          if (!check.Valid) return Refuse(res, 401, check.Reason);
+          if (!FSim.World().IsKnownUser(check.Email)) return Refuse(res, 401, "unknown user " + check.Email);
+          email = check.Email;
         }
-      } catch (const ESimError& e) {
-        Refuse(res, e.Code, e.what());
-      } catch (const std::exception& e) {
-        Refuse(res, 500, e.what());
-      }
+        try {
+          AHandler(req, res, email);
+          if (noID && ARoot) {
+            json body = json::parse(res.body, nullptr, false);
+            if (body.is_object() && body[ARoot].is_array() && !body[ARoot].empty()) body[ARoot][0].erase("ObjectId");
+            res.set_content(body.dump(), "application/json");
+          }
+        } catch (const ESimError& e) {
+          Refuse(res, e.Code, e.what());
+        } catch (const std::exception& e) {
+          Refuse(res, 500, e.what());
+        }
+      };
+      answer();
       for (int waited = 0; waited < slowMs && !FSim.Stopping(); waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (held) FSim.Faults().Hold(APath, std::nullopt);
     };
   };
 

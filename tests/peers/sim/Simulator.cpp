@@ -49,7 +49,7 @@ bool TSimulator::Start(std::string& AError) {
 }
 
 void TSimulator::Stop() {
-  FStopping = true;
+  RequestStop();
   FScheduler.Stop();
   FBroker.Stop();
 }

@@ -31,7 +31,10 @@ class TSimulator {
   // Loads the seed and connects the edges. False with AError on a bad seed or broker set-up.
   bool Start(std::string& AError);
   // Marks the stop, so that held-back answers end; Stop then ends the scheduler and broker.
-  void RequestStop() { FStopping = true; }
+  void RequestStop() {
+    FStopping = true;
+    FFaults.Stop();
+  }
   void Stop();
 
   TWorld& World() { return FWorld; }

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
   while (!GStop) ::usleep(100 * 1000);
   std::fprintf(stderr, "[sim] stopping\n");
-  sim.RequestStop();  // a held-back "timeout" answer ends at once
+  sim.RequestStop();  // held answers ("timeout", "hold") go at once, so the servers can stop
   control.Stop();
   rest.Stop();
   sim.Stop();
