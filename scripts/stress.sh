@@ -50,8 +50,9 @@ if [ "$malloc_check" = 1 ]; then
   # The sanitizers replace malloc: the checking allocator would check nothing there.
   [ "$tree" = main ] || { echo "stress.sh: --malloc-check is for the main tree, not $tree" >&2; exit 2; }
   ldconfig="$(command -v ldconfig || echo /sbin/ldconfig)"
-  preload="$("$ldconfig" -p | awk '$1 == "libc_malloc_debug.so.0" && /x86-64|AArch64|64bit/ { print $NF; exit }')"
-  [ -n "$preload" ] || preload="$("$ldconfig" -p | awk '$1 == "libc_malloc_debug.so.0" { print $NF; exit }')"
+  # The 64-bit one where there are several; awk reads to the end (an early exit breaks the pipe).
+  preload="$("$ldconfig" -p | awk '$1 == "libc_malloc_debug.so.0" && (!found || /x86-64|AArch64|64bit/) { found = $NF }
+                                   END { print found }')"
   [ -n "$preload" ] && [ -f "$preload" ] ||
     { echo "stress.sh: glibc's libc_malloc_debug.so.0 was not found (glibc 2.34 or later has it)" >&2; exit 2; }
 fi
