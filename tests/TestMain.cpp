@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "CrashStacks.h"
 #include "TestSupport.h"
 #include "ZEL.Time.h"
 
@@ -68,6 +69,8 @@ extern "C" const char* __ubsan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
+  // Before any thread starts: a crash, also at the exit, leaves every thread's stack.
+  ZEL::Test::InstallCrashStacks(argc, argv);
   const std::string home = MakePrivateHome();
   // The same surroundings for every test, whoever starts it.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +45,24 @@ std::deque<TJobPtr> Queue;
 // Set once the application is going: its destructor waits for the pool's tasks, so a task
 // waiting for the UI thread then would wait for ever. From then on work is dropped.
 bool Closed = false;
+// The application's thread, kept when the application starts. Compared by id: asking Qt
+// (QThread::currentThread) would make it adopt every worker that asks, a QThread object
+// of its own that Qt then destroys as that thread ends, whenever that is.
+std::atomic<std::thread::id> AppThread{};
+
+bool OnAppThread() { return std::this_thread::get_id() == AppThread.load(); }
+
+// Without an application: true where the work may run at once. Before the first one (tests
+// without one) it runs on any thread; once an application has gone, only on its thread: the
+// pool's tasks that end inside its destructor find no application, and their work is not
+// theirs to run.
+bool RunsWithoutApp() {
+  {
+    std::lock_guard<std::mutex> guard(QueueLock);
+    if (!Closed) return true;
+  }
+  return OnAppThread();
+}
 
 void RunJob(const TJobPtr& AJob) {
   std::exception_ptr error;
@@ -106,6 +124,7 @@ void Drain() {
 
 // Runs inside every QCoreApplication's constructor, on the UI thread.
 void InstallWaker() {
+  AppThread.store(std::this_thread::get_id());
   {
     std::lock_guard<std::mutex> guard(QueueLock);
     Closed = false;
@@ -124,13 +143,12 @@ void InstallWaker() {
   WakeFd.store(fd);
 }
 
-// False when the application is going and the job was dropped.
+// False when the application is going and the job was dropped. Woken under the lock: the
+// application cannot pass CloseQueue, at the start of its destructor, meanwhile.
 bool Post(QCoreApplication* AApp, TJobPtr AJob) {
-  {
-    std::lock_guard<std::mutex> guard(QueueLock);
-    if (Closed) return false;
-    Queue.push_back(std::move(AJob));
-  }
+  std::lock_guard<std::mutex> guard(QueueLock);
+  if (Closed) return false;
+  Queue.push_back(std::move(AJob));
   Wake(AApp);
   return true;
 }
@@ -165,14 +183,17 @@ void Wake(QCoreApplication* AApp) {
 Q_COREAPP_STARTUP_FUNCTION(InstallWaker)
 
 bool IsUIThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return !app || QThread::currentThread() == app->thread();
+  return QCoreApplication::instance() ? OnAppThread() : RunsWithoutApp();
 }
 
 void RunSync(std::function<void()> AWork) {
   if (!AWork) return;
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) {
+  if (!app) {
+    if (RunsWithoutApp()) AWork();
+    return;
+  }
+  if (OnAppThread()) {
     AWork();
     return;
   }
@@ -230,10 +251,11 @@ bool RunSync(std::function<void()> AWork, const std::shared_ptr<TCancel>& ACance
   }
   if (ACancel->Cancelled()) return false;
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) {
+  if (!app ? RunsWithoutApp() : OnAppThread()) {
     AWork();
     return true;
   }
+  if (!app) return false;
   auto job = std::make_shared<TJob>();
   job->Work = std::move(AWork);
   job->Waited = true;
@@ -268,7 +290,7 @@ void RunAsync(std::function<void()> AWork) {
   job->Work = std::move(AWork);
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) {
-    RunJob(job);
+    if (RunsWithoutApp()) RunJob(job);
     return;
   }
   Post(app, std::move(job));

@@ -7,13 +7,15 @@
 
 namespace ZEL::UIThread {
 
-// True on the application's thread, and when there is no application at all.
+// True on the application's thread, and on any thread before there is an application at
+// all; once the application has gone, only on the thread it ran on.
 bool IsUIThread();
 
-// Runs AWork on the UI thread and returns once it has run. On the UI thread, or without an
-// application, it runs at once. An exception from AWork is rethrown here, on the caller's
-// thread. Once the application is being destroyed, work from other threads is dropped and
-// this returns without running it (callers check, in AWork, what it was to set).
+// Runs AWork on the UI thread and returns once it has run. On the UI thread, or before there
+// is an application, it runs at once. An exception from AWork is rethrown here, on the
+// caller's thread. Once the application is being destroyed, and after it has gone, work from
+// other threads is dropped and this returns without running it (callers check, in AWork,
+// what it was to set).
 void RunSync(std::function<void()> AWork);
 
 // Ends the waits of workers whose owner goes away (see the RunSync below). Cancel from any
@@ -39,8 +41,9 @@ private:
 bool RunSync(std::function<void()> AWork, const std::shared_ptr<TCancel>& ACancel);
 
 // Queues AWork to run later on the UI thread and returns at once (also when called on the
-// UI thread). Without an application it runs at once. An exception from AWork is reported
-// through the exception reporter. Work queued as the application is destroyed is dropped.
+// UI thread). Before there is an application it runs at once. An exception from AWork is
+// reported through the exception reporter. Work queued as the application is destroyed, or
+// from another thread after it has gone, is dropped.
 void RunAsync(std::function<void()> AWork);
 
 }  // namespace ZEL::UIThread

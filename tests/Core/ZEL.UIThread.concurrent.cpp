@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -173,6 +175,32 @@ TEST(UIThreadShutdown, ProgramEndsWhileAWorkerWaitsForTheUIThread) {
                           "/exe --gtest_filter=UIThreadShutdown.DISABLED_WorkerStillWaitingAtTheEnd"
                           " --gtest_also_run_disabled_tests > /dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Run by the test below in a child process: a pool task that hands work over once the
+// application object is gone (its destructor waits for the pool's tasks after that). No
+// UI thread is left to run it; run on the task's own thread instead, it would touch the UI's
+// objects from there while the UI thread is tearing the application down.
+TEST(UIThreadShutdown, DISABLED_WorkerHandsOverOnceTheApplicationIsGone) {
+  QThreadPool::globalInstance()->start([] {
+    while (QCoreApplication::instance()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ZEL::UIThread::IsUIThread()) std::_Exit(3);
+    ZEL::UIThread::RunSync([] { std::_Exit(4); });
+    ZEL::UIThread::RunSync([] { std::_Exit(5); }, std::make_shared<ZEL::UIThread::TCancel>());
+    ZEL::UIThread::RunAsync([] { std::_Exit(6); });
+  });
+}
+
+TEST(UIThreadShutdown, WorkHandedOverOnceTheApplicationIsGoneIsDropped) {
+  const std::string cmd = "timeout 30 /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=UIThreadShutdown.DISABLED_WorkerHandsOverOnceTheApplicationIsGone"
+                          " --gtest_also_run_disabled_tests > /dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  EXPECT_EQ(status, 0) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
 }  // namespace
