@@ -11,6 +11,9 @@
 //   rows' indexes. Target: at most 2 times.
 // - one live alert added on top of 100,000 rows, including the posted relayout and the
 //   paint it causes, in the program's style (median; target under 1 ms).
+// - 100 alerts caught up after a reconnection into the same rows, in their places through
+//   the events service's catch-up, each with its relayout and paint, against a live alert
+//   (ratio of the medians; target at most 2).
 // - resident memory per alert at 100,000 alerts: the list's and the view rows' (target at
 //   most 3 KB per alert in all).
 // "zel_bench_events_view live" loads once and adds ten times the live alerts, for a profile.
@@ -48,6 +51,7 @@
 #include "ZEL.Services.Container.h"
 #include "ZEL.Style.h"
 #include "ZEL.View.Events.h"
+#include "Core/ZEL.Services.Fakes.h"
 
 using namespace ZEL;
 
@@ -96,6 +100,18 @@ long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The backend's alert pull: one answer, and a call when it is given (on the pull's thread).
+class TAnswerREST : public Test::TFakeRESTService {
+public:
+  TJSON Answer = TJSON::array();
+  std::function<void()> OnAnswer;
+  bool GetEvents(TJSON& AEventsArray, const std::string&, const std::string&) override {
+    AEventsArray = Answer;
+    if (OnAnswer) OnAnswer();
+    return true;
+  }
+};
+
 // Counts the paints of one widget.
 class TPaintCounter : public QObject {
 public:
@@ -129,6 +145,9 @@ int main(int argc, char** argv) {
 
   auto events = std::make_shared<TZELEventsService>();
   auto edges = std::make_shared<TZELEdgeService>();
+  auto rest = std::make_shared<TAnswerREST>();
+  GlobalContainer().RegisterType<IZELRESTService>([rest] { return rest; });
+  GlobalContainer().Build();
   Services::Container::CreateZELServicesContainer();
   auto zel = Services::Container::ZELServicesContainer();
   zel->RegisterType<IZELEventsService>([events] { return events; });
@@ -288,6 +307,57 @@ int main(int argc, char** argv) {
   std::printf("  live alert on top, with relayout and paint: median %.3f ms, p95 %.3f ms over %d additions"
               " (target < 1 ms) %s   rows %d, additions not painted %d\n",
               median, Percentile(adds, 0.95), liveAdds, Verdict(median < 1.0), view->OnView()->rowCount(), unpainted);
+
+  // 4. Alerts caught up after a reconnection, through the events service's catch-up (the
+  //    answer built on a pool thread, merged on this one), each with the relayout and paint it
+  //    causes: the answer is the day's alerts as the backend lists them (newest first), the
+  //    held ones and 100 missing ones spread over the day. An alert's time runs from the
+  //    previous alert's paint (the first one's from the answer's arrival) to its own paint.
+  std::vector<double> caught;
+  if (!liveOnly) {
+    constexpr int cCaught = 100;
+    constexpr long cDay = 24 * 3600;
+    TJSON answer = TJSON::array();
+    long held = 0;
+    for (int k = 0; k < cCaught; ++k) {
+      const long back = k * (cDay / cCaught) + 2;  // between two held alerts (5 s apart)
+      for (; held * 5 < back; ++held) answer.push_back(AlertElement(held, now));
+      TJSON missing = AlertElement(k, now);
+      missing["ObjectId"] = fmt::format("64b1{:020x}", k);
+      missing["DateTime"] = Stamp(now, back);
+      answer.push_back(std::move(missing));
+    }
+    for (; held * 5 < cDay; ++held) answer.push_back(AlertElement(held, now));
+    rest->Answer = std::move(answer);
+    const int rowsBefore = view->Rows()->rowCount();
+    TClock::time_point mark{};
+    struct TProbe {
+      TZELEventList* List;
+      TClock::time_point* Mark;
+      std::vector<double>* Times;
+      void On(const void*, TZELEvent* const&, TCollectionNotification AAction) {
+        if (AAction != TCollectionNotification::cnAdded || !List->Merging()) return;
+        QCoreApplication::processEvents();  // its relayout and paint
+        const auto at = TClock::now();
+        Times->push_back(std::chrono::duration<double, std::milli>(at - *Mark).count());
+        *Mark = at;
+      }
+    } probe{&list, &mark, &caught};
+    rest->OnAnswer = [&mark] { mark = TClock::now(); };
+    // After the view's handler: the row is in when the probe paints.
+    list.OnNotify().AddHandler(TCollectionNotifyEvent<TZELEvent>::Of(&probe, &TProbe::On));
+    int added = -2;
+    events->StartCatchUp([&added](int AAdded) { added = AAdded; });
+    while (added == -2) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    list.OnNotify().RemoveHandler(TCollectionNotifyEvent<TZELEvent>::Of(&probe, &TProbe::On));
+    const double caughtMedian = Percentile(caught, 0.5);
+    const double ratio = caughtMedian / median;
+    std::printf("  caught-up alert in place, with relayout and paint: median %.3f ms, p95 %.3f ms over %zu alerts,"
+                " ratio to a live alert %.2f (target <= 2)\n",
+                caughtMedian, Percentile(caught, 0.95), caught.size(), ratio);
+    if (added != cCaught || view->Rows()->rowCount() != rowsBefore + cCaught)
+      std::fprintf(stderr, "  the catch-up added %d alerts, rows %d -> %d\n", added, rowsBefore, view->Rows()->rowCount());
+  }
   view->List()->viewport()->removeEventFilter(&painted);
   view->Leave(TView::Profile);
 

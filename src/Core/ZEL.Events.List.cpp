@@ -16,83 +16,77 @@ TZELEventList::~TZELEventList() {
   log.Debug(tag, "START. Try free lock...");
   log.Debug(tag, "lock destroyed. Call parent...");
   // What the base destructor would do, here so that the last line comes after it.
+  FIndex.clear();  // no handler of the last announcements finds a freed alert
   ExceptionReporter::Guarded(Tag(), [this] { TBase::Clear(true); });
-  FIndex.clear();
   log.Debug(tag, "FINISH.");
 }
 
 // --- index -------------------------------------------------------------------------------
+// The index holds the alerts themselves, not their places: an alert put in the middle (a
+// catch-up) costs one entry, not a shift of every place after it.
 
-void TZELEventList::IndexAdd(const std::string& AID, int AIndex) {
-  std::vector<int>& at = FIndex[AID];
-  at.insert(std::lower_bound(at.begin(), at.end(), AIndex), AIndex);
+void TZELEventList::IndexAdd(TZELEvent* AEvent, int AIndex) {
+  std::vector<TZELEvent*>& holders = FIndex[AEvent->LookupID()];
+  // Another holder of the id (rare): the holders stay in list order, the first one answers.
+  auto at = holders.end();
+  if (!holders.empty() && AIndex < Count())
+    at = std::find_if(holders.begin(), holders.end(), [&](const TZELEvent* AHeld) { return IndexOf(AHeld) >= AIndex; });
+  holders.insert(at, AEvent);
 }
 
-void TZELEventList::IndexRemove(const std::string& AID, int AIndex) {
-  const auto it = FIndex.find(AID);
+void TZELEventList::IndexRemove(const TZELEvent* AEvent) {
+  const auto it = FIndex.find(AEvent->LookupID());
   if (it == FIndex.end()) return;
-  auto& at = it->second;
-  const auto pos = std::lower_bound(at.begin(), at.end(), AIndex);
-  if (pos != at.end() && *pos == AIndex) at.erase(pos);
-  if (at.empty()) FIndex.erase(it);
+  auto& holders = it->second;
+  holders.erase(std::remove(holders.begin(), holders.end(), AEvent), holders.end());
+  if (holders.empty()) FIndex.erase(it);
 }
 
-void TZELEventList::RebuildIndex() {
-  FIndex.clear();
-  for (int i = 0; i < Count(); ++i) FIndex[(*this)[i]->LookupID()].push_back(i);
-}
-
-int TZELEventList::FirstIndexOf(const std::string& AEventID) const {
+TZELEvent* TZELEventList::FirstHolder(const std::string& AEventID) const {
   const auto it = FIndex.find(AEventID);
-  return it == FIndex.end() || it->second.empty() ? -1 : it->second.front();
+  return it == FIndex.end() || it->second.empty() ? nullptr : it->second.front();
 }
 
 TZELEvent* TZELEventList::Add(std::unique_ptr<TZELEvent> AItem) {
-  IndexAdd(AItem->LookupID(), Count());
+  if (AItem) IndexAdd(AItem.get(), Count());
   return TBase::Add(std::move(AItem));
 }
 
 TZELEvent* TZELEventList::Insert(int AIndex, std::unique_ptr<TZELEvent> AItem) {
   // The index is in step before the insertion is announced: its handlers look alerts up.
-  // Shifted rather than rebuilt, as no id needs hashing again.
-  if (AIndex >= 0 && AIndex <= Count() && AItem) {
-    for (auto& [id, at] : FIndex)
-      for (int& i : at)
-        if (i >= AIndex) ++i;
-    IndexAdd(AItem->LookupID(), AIndex);
-  }
+  if (AIndex >= 0 && AIndex <= Count() && AItem) IndexAdd(AItem.get(), AIndex);
   return TBase::Insert(AIndex, std::move(AItem));
 }
 
+// Each removal leaves the index before it is announced, so a handler never finds a freed alert.
+
 void TZELEventList::Delete(int AIndex) {
-  // Nothing removes a single alert in this program; the index simply follows.
+  if (AIndex >= 0 && AIndex < Count()) IndexRemove((*this)[AIndex]);
   TBase::Delete(AIndex);
-  RebuildIndex();
 }
 
 int TZELEventList::Remove(const TZELEvent* AItem) {
-  const int index = TBase::Remove(AItem);
-  if (index >= 0) RebuildIndex();
-  return index;
+  if (AItem && IndexOf(AItem) >= 0) IndexRemove(AItem);
+  return TBase::Remove(AItem);
 }
 
 std::unique_ptr<TZELEvent> TZELEventList::Extract(const TZELEvent* AItem) {
-  auto item = TBase::Extract(AItem);
-  if (item) RebuildIndex();
-  return item;
+  if (AItem && IndexOf(AItem) >= 0) IndexRemove(AItem);
+  return TBase::Extract(AItem);
 }
 
 void TZELEventList::SetItem(int AIndex, std::unique_ptr<TZELEvent> ANew) {
   if (AIndex >= 0 && AIndex < Count() && ANew) {
-    IndexRemove((*this)[AIndex]->LookupID(), AIndex);
-    IndexAdd(ANew->LookupID(), AIndex);
+    IndexRemove((*this)[AIndex]);
+    IndexAdd(ANew.get(), AIndex);
   }
   TBase::SetItem(AIndex, std::move(ANew));
 }
 
 void TZELEventList::DeleteRange(int AIndex, int ACount) {
+  if (ACount >= 0 && AIndex >= 0 && AIndex <= Count() - ACount)
+    for (int i = AIndex; i < AIndex + ACount; ++i) IndexRemove((*this)[i]);
   TBase::DeleteRange(AIndex, ACount);
-  RebuildIndex();
 }
 
 void TZELEventList::Clear(bool ANotify) {
@@ -104,11 +98,12 @@ void TZELEventList::Clear(bool ANotify) {
 // --- lookups -----------------------------------------------------------------------------
 
 bool TZELEventList::EventExists(const std::string& AEventID) const {
-  return FirstIndexOf(AEventID) >= 0;
+  return FirstHolder(AEventID) != nullptr;
 }
 
 bool TZELEventList::EventExists(const std::string& AEventID, int& aID) const {
-  aID = FirstIndexOf(AEventID);
+  const TZELEvent* event = FirstHolder(AEventID);
+  aID = event ? IndexOf(event) : -1;
   return aID >= 0;
 }
 
@@ -117,10 +112,7 @@ bool TZELEventList::FindEventByID(const std::string& AEventID, TZELEvent*& AEven
   return AEvent != nullptr;
 }
 
-TZELEvent* TZELEventList::FindEventByID(const std::string& AEventID) const {
-  const int index = FirstIndexOf(AEventID);
-  return index >= 0 ? (*this)[index] : nullptr;
-}
+TZELEvent* TZELEventList::FindEventByID(const std::string& AEventID) const { return FirstHolder(AEventID); }
 
 bool TZELEventList::FindItemByID(const std::string& AEventID, const std::string& AItemID,
                                  TZELEventItem*& AItem) const {

@@ -59,15 +59,26 @@ public:
   // Step 2, UI thread, under the list's lock: removes every handler, then puts the batch
   // in (rules as above). Cannot fail on the alerts themselves.
   bool SwapInEvents(TZELEventBatch ABatch, bool AAppend);
-  // A catch-up, UI thread: every alert of the batch that the list lacks is put in at its
-  // place by time (before the first alert older than it, as a backend answer lists them) and
-  // announced, the oldest first, Merging() true meanwhile; an alert held already keeps its
-  // place and takes the batch's state, active and viewed flags, announced (NotifyUIRefresh)
-  // when they differ, unless its id is in AQuiet: there the caller announces what it makes
-  // of the change. The handlers stay. The alerts put in, in that order.
+  // A catch-up, UI thread: every alert of the batch (a backend answer, in its order) that the
+  // list lacks is put in where a pull of the same answer lists it (MergePlace) and announced,
+  // from the answer's last to its first (the oldest first), Merging() true meanwhile; an
+  // alert held already keeps its place and takes the batch's state, active and viewed flags,
+  // announced (NotifyUIRefresh) when they differ, unless its id is in AQuiet: there the
+  // caller announces what it makes of the change. The handlers stay. The alerts put in, in
+  // that order. Costs one walk of the list, not one per alert.
   std::vector<TZELEvent*> MergeEvents(TZELEventBatch ABatch, const std::unordered_set<std::string>& AQuiet = {});
   // Whether the alert being announced as added is one a catch-up puts in at its place.
   bool Merging() const { return FMerging; }
+  // Where the alert being merged went, in terms a view of the list can follow: right before
+  // Next, the alert the answer lists after it; when the list holds none the answer lists
+  // after it, after Previous (the nearest the answer lists before it) and the alerts newer
+  // than it that follow Previous; with neither, before the first alert older than it (an
+  // alert whose time cannot be read: at the end).
+  struct TMergePlace {
+    const TZELEvent* Next = nullptr;
+    const TZELEvent* Previous = nullptr;
+  };
+  const TMergePlace& MergePlace() const { return FMergePlace; }
 
   // Whether an alert (its JSON object) may enter the list: its "ObjectId" must be an
   // object id, or the alert could be neither looked up nor acted on. A refused alert gets
@@ -113,12 +124,12 @@ public:
 
 private:
   TZELEvent* TakeEventItem(const std::string& AJSON, bool AAgain, bool AAnnounce, TItemIntake& AOutcome);
-  // id -> indexes of the alerts with that id, ascending; the first is the lookup's answer.
-  using TIndex = std::unordered_map<std::string, std::vector<int>>;
-  void IndexAdd(const std::string& AID, int AIndex);
-  void IndexRemove(const std::string& AID, int AIndex);
-  void RebuildIndex();
-  int FirstIndexOf(const std::string& AEventID) const;
+  // id -> the alerts with that id, in list order; the first is the lookup's answer.
+  using TIndex = std::unordered_map<std::string, std::vector<TZELEvent*>>;
+  // AEvent is about to go in at AIndex.
+  void IndexAdd(TZELEvent* AEvent, int AIndex);
+  void IndexRemove(const TZELEvent* AEvent);
+  TZELEvent* FirstHolder(const std::string& AEventID) const;
   void PutIn(std::unique_ptr<TZELEvent> AEvent, int AOrdinal);
 
   std::mutex Flock;
@@ -128,6 +139,7 @@ private:
   // have reloaded its items); a miss falls back to the walk over every alert.
   std::unordered_map<std::string, std::string> FItemHomes;
   bool FMerging = false;
+  TMergePlace FMergePlace;
 };
 
 }  // namespace ZEL

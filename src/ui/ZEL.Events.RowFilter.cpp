@@ -69,8 +69,11 @@ int TEventsRowFilter::LowerBound(int ASourceRow) const {
 
 void TEventsRowFilter::Shift(int ASourceRow, int ADelta) {
   const auto LFrom = FShown.begin() + LowerBound(ASourceRow);
-  if (LFrom == FShown.begin()) {
-    FBase -= ADelta;  // every row moves: the offset alone
+  // The shorter side's numbers change: the rows after move by themselves, or the offset
+  // moves every row and the rows before are moved back (a row a catch-up puts near the top).
+  if (LFrom - FShown.begin() < FShown.end() - LFrom) {
+    FBase -= ADelta;
+    for (auto LIt = FShown.begin(); LIt != LFrom; ++LIt) *LIt -= ADelta;
     return;
   }
   for (auto LIt = LFrom; LIt != FShown.end(); ++LIt) *LIt += ADelta;

@@ -5,7 +5,7 @@
 // The rows shown are kept as an ascending run of the rows' numbers plus one offset, so a
 // row added on top of the list shifts every number by changing the offset alone: a live
 // alert costs the same on 100,000 rows as on ten. Other changes (a row added in the middle,
-// removed) move only the numbers after it.
+// removed) move only the numbers on its shorter side.
 
 #include "ZEL.Events.RowModel.h"
 

@@ -69,13 +69,36 @@ QVariant TEventsRowModel::data(const QModelIndex& AIndex, int ARole) const {
 }
 
 int TEventsRowModel::IndexOf(const std::string& AID) const {
+  if (FBetweenFirst.count(AID)) {
+    for (const TBetweenRow& LRow : FBetween)
+      if (LRow.ID == AID) return static_cast<int>(LRow.Place - FTopPlace);
+    return -1;
+  }
   const auto it = FPlaces.find(AID);
-  return it == FPlaces.end() ? -1 : static_cast<int>(it->second - FTopPlace);
+  if (it == FPlaces.end()) return -1;
+  const std::int64_t LNumbered = it->second - FTopPlace;
+  return static_cast<int>(LNumbered + BetweenAbove(LNumbered));
+}
+
+std::int64_t TEventsRowModel::BetweenAbove(std::int64_t ANumbered) const {
+  // Between row j has j of them above it, so (its row - j) numbered rows; that count grows
+  // with j, and it stands above the numbered row exactly when the count is at most ANumbered.
+  std::int64_t LLow = 0, LHigh = static_cast<std::int64_t>(FBetween.size());
+  while (LLow < LHigh) {
+    const std::int64_t LMid = (LLow + LHigh) / 2;
+    if (FBetween[static_cast<std::size_t>(LMid)].Place - FTopPlace - LMid <= ANumbered)
+      LLow = LMid + 1;
+    else
+      LHigh = LMid;
+  }
+  return LLow;
 }
 
 void TEventsRowModel::RebuildPlaces() {
   FPlaces.clear();
   FPlaces.reserve(FRows.size());
+  FBetween.clear();
+  FBetweenFirst.clear();
   FTopPlace = 0;
   // The first row of an id wins, as a walk from the top would find it.
   for (std::size_t i = 0; i < FRows.size(); ++i) FPlaces.try_emplace(FRows[i].ID, static_cast<std::int64_t>(i));
@@ -93,27 +116,56 @@ void TEventsRowModel::Add(TEventRow ARow, bool AToTop) {
   beginInsertRows(QModelIndex(), LAt, LAt);
   if (AToTop) {
     --FTopPlace;
+    FBetweenFirst.erase(ARow.ID);
     FPlaces.insert_or_assign(ARow.ID, FTopPlace);
     FRows.push_front(std::move(ARow));
   } else {
-    FPlaces.try_emplace(ARow.ID, FTopPlace + static_cast<std::int64_t>(FRows.size()));
+    if (!FBetweenFirst.count(ARow.ID))
+      FPlaces.try_emplace(ARow.ID, FTopPlace + static_cast<std::int64_t>(FRows.size() - FBetween.size()));
     FRows.push_back(std::move(ARow));
   }
   endInsertRows();
 }
 
-int TEventsRowModel::AddInPlace(TEventRow ARow) {
+void TEventsRowModel::InsertBetween(int ARow, TEventRow AValue) {
+  // The id's first row stays the first: this one takes it only when it stands above it.
+  const int LHeld = IndexOf(AValue.ID);
+  const std::int64_t LPlace = FTopPlace + ARow;
+  auto LAt = FBetween.begin();
+  while (LAt != FBetween.end() && LAt->Place < LPlace) ++LAt;
+  for (auto it = LAt; it != FBetween.end(); ++it) ++it->Place;
+  if (LHeld < 0 || LHeld >= ARow) {
+    FPlaces.erase(AValue.ID);
+    FBetweenFirst.insert(AValue.ID);
+  }
+  FBetween.insert(LAt, TBetweenRow{LPlace, AValue.ID});
+  FRows.insert(FRows.begin() + ARow, std::move(AValue));
+  // Many rows in between make each lookup and insertion dearer: numbered again once they
+  // cost about what numbering every row costs, spread over them.
+  const auto LCount = static_cast<std::int64_t>(FBetween.size());
+  if (LCount > 64 && LCount * LCount > static_cast<std::int64_t>(FRows.size())) RebuildPlaces();
+}
+
+int TEventsRowModel::AddInPlace(TEventRow ARow, const std::string& ANextID, const std::string& APreviousID) {
   const Time::TInstant LAt = ARow.Subject.DateTime;
-  const auto LPlace =
-      std::find_if(FRows.begin(), FRows.end(), [LAt](const TEventRow& AOther) { return AOther.Subject.DateTime < LAt; });
-  const int LRow = static_cast<int>(LPlace - FRows.begin());
+  const auto LOlder = [LAt](const TEventRow& AOther) { return AOther.Subject.DateTime < LAt; };
+  int LRow = ANextID.empty() ? -1 : IndexOf(ANextID);
+  if (LRow < 0 && !APreviousID.empty()) {
+    if (const int LPrevious = IndexOf(APreviousID); LPrevious >= 0) {
+      LRow = LPrevious + 1;
+      // Below it, the rows newer than this one stay above it (an alert whose time cannot be
+      // read stays by its neighbour).
+      if (LAt != Time::MissingDate)
+        while (LRow < rowCount() && !LOlder(FRows[static_cast<std::size_t>(LRow)])) ++LRow;
+    }
+  }
+  if (LRow < 0) LRow = static_cast<int>(std::find_if(FRows.begin(), FRows.end(), LOlder) - FRows.begin());
   if (LRow == 0 || LRow == rowCount()) {
     Add(std::move(ARow), LRow == 0);
     return LRow;
   }
   beginInsertRows(QModelIndex(), LRow, LRow);
-  FRows.insert(LPlace, std::move(ARow));
-  RebuildPlaces();
+  InsertBetween(LRow, std::move(ARow));
   endInsertRows();
   return LRow;
 }

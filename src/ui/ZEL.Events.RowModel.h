@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ZEL {
@@ -59,21 +60,39 @@ public:
   // Replaces every row in one step.
   void Reset(std::vector<TEventRow> ARows);
   void Add(TEventRow ARow, bool AToTop);
-  // Puts the row before the first row older than it, where a pull lists it; the row's place.
-  int AddInPlace(TEventRow ARow);
+  // Puts a row a catch-up brought where a pull lists it: right before the row of ANextID (the
+  // alert the answer lists after it); else after the row of APreviousID (the nearest it lists
+  // before it) and the rows newer than it below that one; else before the first row older
+  // than it. The row's place.
+  int AddInPlace(TEventRow ARow, const std::string& ANextID = {}, const std::string& APreviousID = {});
   // Removes the first row with the id; false when there is none.
   bool Remove(const std::string& AID);
   void Update(int ARow, TEventRow AValue);
 
 private:
   void RebuildPlaces();
+  // A row put between two others: numbers move for the few rows put in between, not for all.
+  void InsertBetween(int ARow, TEventRow AValue);
+  // The rows put in between since the rows were numbered that stand above the numbered row
+  // ANumbered (its place less FTopPlace).
+  std::int64_t BetweenAbove(std::int64_t ANumbered) const;
 
   std::deque<TEventRow> FRows;  // a live alert goes to the top in constant time
   // Where each id's first row is, as a number that stays put while rows are added at either
-  // end: row i carries FTopPlace + i. A history entry or a state change finds its row in
-  // constant time, also on 100,000 rows; a removal numbers the rows again.
+  // end: the numbered rows carry FTopPlace + 0, 1, 2... from the top. A history entry or a
+  // state change finds its row in constant time, also on 100,000 rows; a removal numbers the
+  // rows again.
   std::unordered_map<std::string, std::int64_t> FPlaces;
   std::int64_t FTopPlace = 0;
+  // The rows a catch-up put between others since the rows were numbered, from the top: each
+  // one's row + FTopPlace. A numbered row stands below its number by those above it. Numbered
+  // again once they are many, so a lookup and an insertion cost about their count.
+  struct TBetweenRow {
+    std::int64_t Place;
+    std::string ID;
+  };
+  std::vector<TBetweenRow> FBetween;
+  std::unordered_set<std::string> FBetweenFirst;  // ids whose first row is one of FBetween
 };
 
 }  // namespace ZEL

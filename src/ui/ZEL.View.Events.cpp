@@ -385,9 +385,11 @@ void TEventsViewForm::AddEvent(const TZELEvent& AEvent, bool AToTop) {
   RefreshCounters();
 }
 
-void TEventsViewForm::AddEventInPlace(const TZELEvent& AEvent) {
+void TEventsViewForm::AddEventInPlace(const TZELEvent& AEvent, const TZELEventList::TMergePlace& APlace) {
   if (AEvent.Invisible()) return;
-  FRows->AddInPlace(RowOf(EdgeService().get(), AEvent));
+  // The row goes by the same neighbours the list put the alert by.
+  FRows->AddInPlace(RowOf(EdgeService().get(), AEvent), APlace.Next ? APlace.Next->ID() : std::string(),
+                    APlace.Previous ? APlace.Previous->ID() : std::string());
   RefreshCounters();
 }
 
@@ -424,7 +426,7 @@ void TEventsViewForm::OnEventsListChange(const void* ASender, TZELEvent* const& 
     return;
   }
   if (AAction == TCollectionNotification::cnAdded && LList->Merging())
-    AddEventInPlace(*AItem);
+    AddEventInPlace(*AItem, LList->MergePlace());
   else if (AAction == TCollectionNotification::cnAdded)
     AddEvent(*AItem, true);
   else if (AAction == TCollectionNotification::cnRemoved)

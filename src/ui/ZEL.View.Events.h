@@ -5,6 +5,7 @@
 // would go unnoticed, and opens an alert on a double click.
 
 #include "ZEL.Events.Filter.h"
+#include "ZEL.Events.List.h"
 #include "ZEL.Events.RowList.h"
 #include "ZEL.Generics.Collections.h"
 #include "ZEL.Messaging.h"
@@ -96,8 +97,8 @@ private:
   void DetachListHandler();
   void ClearDetailedChoice();
   void AddEvent(const TZELEvent& AEvent, bool AToTop);
-  // A row for an alert a catch-up put in, at its place by time.
-  void AddEventInPlace(const TZELEvent& AEvent);
+  // A row for an alert a catch-up put in, where a pull lists it.
+  void AddEventInPlace(const TZELEvent& AEvent, const TZELEventList::TMergePlace& APlace);
   void RemoveEvent(const std::string& AID);
   void RefreshEvent(const std::string& AID, const TZELEvent& AItem);
   void StartPullTask(std::string ABegin, std::string AEnd);

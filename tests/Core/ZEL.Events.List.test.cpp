@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 
@@ -465,4 +466,108 @@ TEST(TZELEventListBroker, IntakeTellsWhatAnItemCameTo) {
   EXPECT_EQ(list.IntakeEventItemMQTT(Item(Oid("other"), "e2", 3)), T::AlertUnknown);
   EXPECT_EQ(list.IntakeEventItemMQTT(Item(Oid("E"), "bad-type", 9)), T::Skipped);
   EXPECT_EQ(list.IntakeEventItemMQTT(R"({"ObjectId":"n1","Source":{"ID":"u"}})"), T::Skipped);
+}
+
+// A catch-up's missing alerts go where a pull of the same answer lists them, whatever their
+// times: alerts of one instant in the answer's order, one whose time cannot be read by its
+// neighbours, a live alert (appended after the pull) where it was. At each announcement the
+// lookups agree with the list and the place given for the views names the alert it went by.
+TEST(TZELEventListLoad, MergeFollowsTheAnswersOrder) {
+  const auto at = [](const std::string& AName, const char* ATime) {
+    TJSON a = Alert(Oid(AName), AName);
+    a["DateTime"] = ATime;
+    return a;
+  };
+  const char* t10 = "2024-03-01T10:10:00Z";
+  const char* t30 = "2024-03-01T10:30:00Z";
+  const char* t50 = "2024-03-01T10:50:00Z";
+  const char* unreadable = "not a time";
+  struct TCase {
+    const char* Name;
+    TJSON Pulled, Live, Answer;
+    std::vector<std::string> Order;  // the list's captions afterwards
+  };
+  const std::vector<TCase> cases = {
+      {"three of one instant between held ones", TJSON::array({at("Q", t50), at("P", t10)}), TJSON::array(),
+       TJSON::array({at("Q", t50), at("A", t30), at("B", t30), at("C", t30), at("P", t10)}),
+       {"Q", "A", "B", "C", "P"}},
+      {"three of one instant, the answer's last", TJSON::array({at("Q", t50)}), TJSON::array(),
+       TJSON::array({at("Q", t50), at("A", t30), at("B", t30), at("C", t30)}), {"Q", "A", "B", "C"}},
+      {"one instant around a held one", TJSON::array({at("H", t30), at("P", t10)}), TJSON::array(),
+       TJSON::array({at("A", t30), at("H", t30), at("B", t30), at("P", t10)}), {"A", "H", "B", "P"}},
+      {"none held", TJSON::array(), TJSON::array(), TJSON::array({at("A", t30), at("B", t30), at("C", t30)}),
+       {"A", "B", "C"}},
+      {"unreadable times among others", TJSON::array({at("Q", t50), at("P", t10)}), TJSON::array(),
+       TJSON::array({at("U", unreadable), at("Q", t50), at("V", unreadable), at("N", t30), at("P", t10),
+                     at("W", unreadable)}),
+       {"U", "Q", "V", "N", "P", "W"}},
+      {"with a live alert", TJSON::array({at("H", t30), at("P", t10)}), TJSON::array({at("L", t50)}),
+       TJSON::array({at("L", t50), at("A", t30), at("H", t30), at("B", t30), at("P", t10),
+                     at("C", "2024-03-01T10:00:00Z")}),
+       {"A", "H", "B", "P", "L", "C"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZELEventList list;
+    ASSERT_TRUE(list.ReadFromJSONArray(c.Pulled, false));
+    for (const TJSON& live : c.Live) list.ReadOneEventFromJSON(live.dump());
+    struct TSeen {
+      TZELEventList* List;
+      std::vector<std::string> Captions;
+      void On(const void*, TZELEvent* const& AItem, TCollectionNotification A) {
+        if (A != TCollectionNotification::cnAdded) return;
+        Captions.push_back(AItem->Caption());
+        int index = -1;
+        for (int i = 0; i < List->Count(); ++i) {
+          EXPECT_EQ(List->FindEventByID((*List)[i]->ID()), (*List)[i]);
+          if ((*List)[i] == AItem) index = i;
+        }
+        const TZELEventList::TMergePlace& place = List->MergePlace();
+        if (place.Next) {
+          ASSERT_LT(index + 1, List->Count());
+          EXPECT_EQ((*List)[index + 1], place.Next);
+        }
+      }
+    } seen{&list, {}};
+    list.OnNotify().AddHandler(TCollectionNotifyEvent<TZELEvent>::Of(&seen, &TSeen::On));
+    list.MergeEvents(TZELEventList::BuildEventsFromJSONArray(c.Answer));
+    std::vector<std::string> order;
+    for (const TZELEvent* e : list) order.push_back(e->Caption());
+    EXPECT_EQ(order, c.Order);
+    // Told from the answer's last to its first.
+    const auto held = [&](const TJSON& AAlert) {
+      return std::find(c.Pulled.begin(), c.Pulled.end(), AAlert) != c.Pulled.end() ||
+             std::find(c.Live.begin(), c.Live.end(), AAlert) != c.Live.end();
+    };
+    std::vector<std::string> told;
+    for (auto it = c.Answer.rbegin(); it != c.Answer.rend(); ++it)
+      if (!held(*it)) told.push_back((*it)["Caption"]);
+    EXPECT_EQ(seen.Captions, told);
+    list.OnNotify().RemoveHandler(TCollectionNotifyEvent<TZELEvent>::Of(&seen, &TSeen::On));
+  }
+}
+
+// The id index follows removals before they are announced: a handler that looks the alerts
+// up while one leaves finds only those still held.
+TEST(TZELEventListLookups, IndexLeavesARemovedAlertBeforeItIsAnnounced) {
+  TZELEventList list;
+  for (const char* id : {"a", "b", "c", "d", "e"}) list.Add(std::make_unique<TZELEvent>(Alert(Oid(id)).dump()));
+  struct TCheck {
+    TZELEventList* List;
+    int Removed = 0;
+    void On(const void*, TZELEvent* const& AItem, TCollectionNotification A) {
+      if (A != TCollectionNotification::cnRemoved) return;
+      ++Removed;
+      EXPECT_EQ(List->FindEventByID(AItem->ID()), nullptr);
+      for (const TZELEvent* e : *List) EXPECT_EQ(List->FindEventByID(e->ID()), e);
+    }
+  } check{&list};
+  list.OnNotify().AddHandler(TCollectionNotifyEvent<TZELEvent>::Of(&check, &TCheck::On));
+  list.Delete(1);
+  list.DeleteRange(1, 2);
+  list.Remove(list[0]);
+  EXPECT_EQ(check.Removed, 4);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.FindEventByID(Oid("e")), list[0]);
+  list.OnNotify().RemoveHandler(TCollectionNotifyEvent<TZELEvent>::Of(&check, &TCheck::On));
 }

@@ -83,11 +83,48 @@ TEST(EventsRows, IdLookupAgreesWithAWalkAfterEveryChange) {
       case 5: {
         TEventRow row = Row(id);
         row.Subject.DateTime = Time::MissingDate + std::chrono::hours(next() % 8);
-        rows.AddInPlace(std::move(row));
+        // By time, before a neighbour, or after one; a neighbour may have no row.
+        const std::string by = pool[next() % pool.size()];
+        const unsigned how = next() % 3;
+        rows.AddInPlace(std::move(row), how == 1 ? by : std::string(), how == 2 ? by : std::string());
         break;
       }
     }
     for (const auto& each : pool) ASSERT_EQ(rows.IndexOf(each), walk(each)) << "step " << step << " id " << each;
+  }
+}
+
+// Rows put in between others, many of them (past the point where the rows are numbered
+// again) and by neighbours at both ends of the list, with live rows coming on top and at the
+// bottom meanwhile: every lookup agrees with a walk after each step, and each row stands
+// where it was asked to.
+TEST(EventsRows, RowsPutInBetweenAreFoundAfterEveryStep) {
+  TEventsRowModel rows;
+  std::vector<TEventRow> start;
+  for (int i = 0; i < 40; ++i) start.push_back(Row("S" + std::to_string(i)));
+  rows.Reset(std::move(start));
+  unsigned seed = 11;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int step = 0; step < 300; ++step) {
+    const std::string id = "N" + std::to_string(step);
+    const auto ids = Ids(rows);
+    const std::string by = ids[next() % ids.size()];
+    const int byRow = static_cast<int>(std::find(ids.begin(), ids.end(), by) - ids.begin());
+    switch (next() % 5) {
+      case 0: rows.Add(Row(id), true); break;
+      case 1: rows.Add(Row(id), false); break;
+      case 2:
+        // Its time cannot be read (none is given): right below its neighbour.
+        EXPECT_EQ(rows.AddInPlace(Row(id), {}, by), byRow + 1) << "step " << step;
+        break;
+      default:
+        EXPECT_EQ(rows.AddInPlace(Row(id), by), byRow) << "step " << step;
+        EXPECT_EQ(rows.IndexOf(by), byRow + 1) << "step " << step;
+        break;
+    }
+    const auto now = Ids(rows);
+    for (int i = 0; i < static_cast<int>(now.size()); ++i) ASSERT_EQ(rows.IndexOf(now[i]), i) << "step " << step;
+    ASSERT_EQ(rows.IndexOf("nope"), -1);
   }
 }
 

@@ -656,5 +656,48 @@ TEST_F(EventsScreens, EventsViewAndItsOpenFilter) {
   Save("events-filter.png");
 }
 
+// Three alerts of one instant raised during an outage (A, B, C, in that order) are caught up
+// in the order a pull reads them, the backend's, below a newer live alert: the rows and the
+// list read as a manual pull of the same alerts reads them.
+TEST_F(EventsViewStack, AlertsOfOneInstantCaughtUpReadAsAPullReadsThem) {
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
+  LogsPipe::TLogCapture log;
+  TZELEventList& list = *Session->EventsService()->GetEventsList();
+  const std::string instant = Time::FormatISO8601UTC(Time::Now() - 2min);
+  const std::vector<std::string> outage{"One instant A", "One instant B", "One instant C"};
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp([&] {
+    for (const std::string& caption : outage)
+      ASSERT_EQ(Control("/alerts", TJSON{{"edge", "EDGE-NORTH-01"}, {"caption", caption}, {"dateTime", instant}}.dump()),
+                "200");
+  }));
+  ASSERT_EQ(Raise("Live after the outage"), "200");
+  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Live after the outage") == 1; }, 20s));
+  ASSERT_TRUE(CatchUpEnd(log).empty()) << "the live alert was to come before the answer";
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
+  ASSERT_EQ(CatchUpEnd(log), "Catch-up ran: 3 alert(s) added.");
+
+  const auto rows = [this] {
+    std::vector<std::string> captions;
+    for (int i = 0; i < View->Rows()->rowCount(); ++i) captions.push_back(View->Rows()->Row(i).Caption.toStdString());
+    return captions;
+  };
+  // The list's own order of the alerts of that instant.
+  const auto inList = [&] {
+    std::vector<std::string> captions;
+    for (const TZELEvent* e : list)
+      if (std::find(outage.begin(), outage.end(), e->Caption()) != outage.end()) captions.push_back(e->Caption());
+    return captions;
+  };
+  const std::vector<std::string> caughtUp = rows();
+  ASSERT_GE(caughtUp.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(caughtUp.begin(), caughtUp.begin() + 4),
+            (std::vector<std::string>{"Live after the outage", "One instant A", "One instant B", "One instant C"}));
+  EXPECT_EQ(inList(), outage);
+  View->ReceiveEvents();
+  ASSERT_TRUE(ZT::WaitUntil([this] { return !View->Receiving(); }, 20s));
+  EXPECT_EQ(rows(), caughtUp);
+  EXPECT_EQ(inList(), outage);
+}
+
 }  // namespace
 }  // namespace ZEL

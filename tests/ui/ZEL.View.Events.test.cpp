@@ -359,6 +359,63 @@ TEST_F(EventsView, CatchUpRowsStandWhereAPullPutsThem) {
   delete frame;
 }
 
+// After a catch-up the rows read as a pull of the same answer reads them, whatever the
+// alerts' times: three of one instant in the answer's order (never reversed), one whose time
+// cannot be read by its neighbours, with live alerts that came before and after the outage,
+// and with only active alerts on view.
+TEST_F(EventsView, CaughtUpRowsReadAsAPullOfTheSameAnswer) {
+  const Time::TInstant base = Time::Now() - std::chrono::hours(1);
+  const auto at = [&](const char* AID, int AMinute, bool AActive = true) {
+    return ZT::AlertJSON(AID, {.Active = AActive, .At = base + std::chrono::minutes(AMinute)});
+  };
+  const auto unreadable = [&](const char* AID) {
+    nlohmann::ordered_json a = ZT::AlertJSON(AID);
+    a["DateTime"] = "not a time";
+    return a;
+  };
+  struct TCase {
+    const char* Name;
+    nlohmann::ordered_json Pulled;
+    std::vector<std::pair<const char*, int>> Live;  // added over the broker before the catch-up
+    nlohmann::ordered_json Answer;
+  };
+  const std::vector<TCase> cases = {
+      {"three of one instant", {at("Q", 50), at("P", 10)}, {}, {at("Q", 50), at("A", 30), at("B", 30), at("C", 30), at("P", 10)}},
+      {"three of one instant, the answer's last", {at("Q", 50)}, {}, {at("Q", 50), at("A", 30), at("B", 30), at("C", 30)}},
+      {"three of one instant, none held", nlohmann::ordered_json::array(), {},
+       {at("A", 30), at("B", 30, false), at("C", 30)}},
+      {"of one instant with a held one", {at("H", 30), at("P", 10)}, {},
+       {at("A", 30), at("H", 30), at("B", 30, false), at("P", 10)}},
+      {"unreadable times", {at("Q", 50), at("P", 10)}, {},
+       {unreadable("U"), at("Q", 50), unreadable("V"), at("N", 30), at("P", 10), unreadable("W")}},
+      {"live alerts before and after the outage", {at("P", 10)}, {{"M", 20}, {"L", 60}},
+       {at("L", 60), at("A", 30), at("B", 30, false), at("C", 30), at("M", 20), at("P", 10), at("O", 5)}},
+  };
+  EnterAndWait();
+  TfraEventsFilter* frame = ApplyThroughFrame(View->FilterOptions(), "swActiveStateFlt");
+  ASSERT_TRUE(WaitUntil([this] { return !View->Receiving(); }));
+  const auto rows = [this] {
+    Ids ids;
+    for (int i = 0; i < View->Rows()->rowCount(); ++i) ids.push_back(View->Rows()->Row(i).ID);
+    return ids;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    F.REST->Events = c.Pulled;
+    PullAndWait();
+    for (const auto& [id, minute] : c.Live) AddLive(id, {.At = base + std::chrono::minutes(minute)});
+    F.REST->Events = c.Answer;
+    int added = -2;
+    F.Events->StartCatchUp([&](int AAdded) { added = AAdded; });
+    ASSERT_TRUE(WaitUntil([&] { return added != -2; }));
+    const Ids caughtUp = rows(), caughtUpOnView = OnView();
+    PullAndWait();
+    EXPECT_EQ(caughtUp, rows());
+    EXPECT_EQ(caughtUpOnView, OnView());
+  }
+  delete frame;
+}
+
 // The list's selection stays on its alert while live alerts come on top, with a search in
 // force or not; an alert the search drops gets no row and moves nothing.
 TEST_F(EventsView, SelectionStaysOnItsAlertWhileLiveAlertsComeOnTop) {

@@ -472,13 +472,20 @@ json TWorld::RaiseAlert(const json& AArgs, TOutbox& AOut) {
                                                      Str(*edge.Node, "Name") + ".");
   json alert = json::object();
   const std::string now = FormatUTC(Now());
+  // A time of the test's choice: alerts of one instant, or one in the past.
+  std::string at = now;
+  if (const std::string given = StrArg(AArgs, "dateTime", ""); !given.empty()) {
+    TInstant parsed;
+    if (!ParseISO8601(given, parsed)) throw ESimError(400, "\"dateTime\" is not an ISO 8601 time: " + given);
+    at = FormatUTC(parsed);
+  }
   alert["ObjectId"] = NewObjectId();
   alert["State"] = "easInitiated";
   alert["Active"] = true;
   alert["Viewed"] = false;
   alert["LastViewedAt"] = now;
   alert["LastViewedBy"] = "";
-  alert["DateTime"] = now;
+  alert["DateTime"] = at;
   alert["Caption"] = caption;
   alert["Text"] = text;
   alert["Originator"] = Originator(*origin);
