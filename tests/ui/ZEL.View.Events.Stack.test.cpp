@@ -665,14 +665,18 @@ TEST_F(EventsViewStack, AlertsOfOneInstantCaughtUpReadAsAPullReadsThem) {
   TZELEventList& list = *Session->EventsService()->GetEventsList();
   const std::string instant = Time::FormatISO8601UTC(Time::Now() - 2min);
   const std::vector<std::string> outage{"One instant A", "One instant B", "One instant C"};
-  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp([&] {
-    for (const std::string& caption : outage)
-      ASSERT_EQ(Control("/alerts", TJSON{{"edge", "EDGE-NORTH-01"}, {"caption", caption}, {"dateTime", instant}}.dump()),
-                "200");
-  }));
-  ASSERT_EQ(Raise("Live after the outage"), "200");
-  ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Live after the outage") == 1; }, 20s));
-  ASSERT_TRUE(CatchUpEnd(log).empty()) << "the live alert was to come before the answer";
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp(
+      [&] {
+        for (const std::string& caption : outage)
+          ASSERT_EQ(
+              Control("/alerts", TJSON{{"edge", "EDGE-NORTH-01"}, {"caption", caption}, {"dateTime", instant}}.dump()),
+              "200");
+      },
+      [&] {
+        ASSERT_EQ(Raise("Live after the outage"), "200");
+        ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, "Live after the outage") == 1; }, 20s));
+        ASSERT_TRUE(CatchUpEnd(log).empty()) << "the live alert was to come before the answer";
+      }));
   ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
   ASSERT_EQ(CatchUpEnd(log), "Catch-up ran: 3 alert(s) added.");
 
