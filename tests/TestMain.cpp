@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -38,12 +39,15 @@ std::string MakePrivateHome() {
 #if defined(__SANITIZE_THREAD__)
 // Qt's own libraries are not built with ThreadSanitizer, so it cannot see their
 // synchronisation (their mutexes and atomics); races reported inside them are not ours.
-// Qt Multimedia starts PulseAudio's own thread when it lists the devices: likewise.
+// Qt Multimedia starts PulseAudio's own thread when it lists the devices: likewise. The web
+// view window runs Chromium inside Qt WebEngine, with threads and lock-free hand-overs of its
+// own that the sanitizer cannot see either.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libQt6Core.so.6\n"
          "race:libQt6Gui.so.6\n"
          "race:libQt6Widgets.so.6\n"
          "race:libQt6Multimedia.so.6\n"
+         "race:libQt6WebEngineCore.so.6\n"
          "race:libpulsecommon\n"
          "race:libpulse.so.0\n";
 }
@@ -76,6 +80,19 @@ int main(int argc, char** argv) {
   tzset();
   // The zone is read once here, before any thread runs; scoped changes reread it.
   ZEL::Time::RereadZone();
+#if defined(__SANITIZE_THREAD__)
+  // The second client that some tests start is built with ThreadSanitizer too: it gets the
+  // same suppressions and options (a file in the private HOME), and a report ends it.
+  {
+    const std::string supp = home + "/tsan.supp";
+    std::ofstream(supp) << __tsan_default_suppressions();
+    const char* given = std::getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS",
+           (std::string(__tsan_default_options()) + " suppressions=" + supp + (given ? " " + std::string(given) : ""))
+               .c_str(),
+           1);
+  }
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   // The simulator and the second client that some tests start are built with the sanitizers too.
   setenv("ASAN_OPTIONS", "detect_leaks=0 new_delete_type_mismatch=0", 0);
