@@ -37,22 +37,22 @@ std::string MakePrivateHome() {
 }  // namespace
 
 #if defined(__SANITIZE_THREAD__)
-// Qt's own libraries are not built with ThreadSanitizer, so it cannot see their
-// synchronisation (their mutexes and atomics); races reported inside them are not ours.
-// Qt Multimedia starts PulseAudio's own thread when it lists the devices: likewise. The web
-// view window runs Chromium inside Qt WebEngine, with threads and lock-free hand-overs of its
-// own that the sanitizer cannot see either.
+// Qt, glib, libcurl, libmosquitto, OpenSSL and the other system libraries are not built with
+// ThreadSanitizer. What they do through the calls it intercepts (memcpy, malloc and free, a
+// mutex's own memory) is left out (ignore_noninstrumented_modules), while their locks and
+// threads still count: so our code is checked wherever it runs, in a pool task or a slot that
+// Qt calls too. (A suppression by module, as race:libQt6Core.so.6, would match every report
+// whose stack passes through Qt's event loop or a thread Qt started: nearly all of ours.)
+// Left: Chromium inside Qt WebEngine (the web view window) hands data between its threads by
+// atomics of its own, which the sanitizer cannot see; so does PulseAudio's thread, which Qt
+// Multimedia starts when it lists the devices.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so.6\n"
-         "race:libQt6Gui.so.6\n"
-         "race:libQt6Widgets.so.6\n"
-         "race:libQt6Multimedia.so.6\n"
-         "race:libQt6WebEngineCore.so.6\n"
+  return "race:libQt6WebEngineCore.so.6\n"
          "race:libpulsecommon\n"
          "race:libpulse.so.0\n";
 }
 extern "C" const char* __tsan_default_options() {
-  return "halt_on_error=1 second_deadlock_stack=1";
+  return "halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1";
 }
 #endif
 
