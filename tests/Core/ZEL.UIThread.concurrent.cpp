@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.ExceptionReporter.h"
 #include "ZEL.Exceptions.h"
 #include "ZEL.Messaging.h"
@@ -160,7 +160,7 @@ namespace {
 // must be released, or the program never ends.
 TEST(UIThreadShutdown, DISABLED_WorkerStillWaitingAtTheEnd) {
   std::atomic<bool> handed{false};
-  QThreadPool::globalInstance()->start([&handed] {
+  ZEL::PoolTask::Start([&handed] {
     handed = true;
     ZEL::UIThread::RunSync([] { ADD_FAILURE() << "work ran after the application had gone"; });
   });
