@@ -2,7 +2,6 @@
 
 #include <QThreadPool>
 
-#include <memory>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -14,30 +13,33 @@ namespace ZEL::PoolTask {
 
 namespace {
 
-// The pool hands a task to its thread under Qt's own lock, which ThreadSanitizer cannot see
-// (Qt is not instrumented): without these it would take the task's captures, written here and
-// read there, for a race. They order exactly what the lock orders.
-void Released([[maybe_unused]] void* AAddress) {
+// The pool hands a task to its thread under its one lock, which ThreadSanitizer cannot see
+// (Qt is not instrumented): without these it would take a task's captures, written here and
+// read there, for a race. One token for the whole pool, as the pool has one lock.
+[[maybe_unused]] char HandOver;
+
+void Released() {
 #if defined(__SANITIZE_THREAD__)
-  __tsan_release(AAddress);
+  __tsan_release(&HandOver);
 #endif
 }
 
-void Acquired([[maybe_unused]] void* AAddress) {
+void Acquired() {
 #if defined(__SANITIZE_THREAD__)
-  __tsan_acquire(AAddress);
+  __tsan_acquire(&HandOver);
 #endif
 }
 
 }  // namespace
 
 void Start(std::function<void()> AWork) {
-  auto LWork = std::make_shared<std::function<void()>>(std::move(AWork));
-  Released(LWork.get());
-  QThreadPool::globalInstance()->start([LWork] {
-    Acquired(LWork.get());
-    (*LWork)();
-  });
+  // Made before the release: the task reads nothing of ours before its acquire.
+  std::function<void()> LTask = [LWork = std::move(AWork)] {
+    Acquired();
+    LWork();
+  };
+  Released();
+  QThreadPool::globalInstance()->start(std::move(LTask));
 }
 
 }  // namespace ZEL::PoolTask
