@@ -45,9 +45,11 @@ std::string MakePrivateHome() {
 // whose stack passes through Qt's event loop or a thread Qt started: nearly all of ours.)
 // Left: Chromium inside Qt WebEngine (the web view window) hands data between its threads by
 // atomics of its own, which the sanitizer cannot see; so does PulseAudio's thread, which Qt
-// Multimedia starts when it lists the devices.
+// Multimedia starts when it lists the devices. Chromium also leaves some of its pool threads
+// unjoined at the end (a thread leak, made and run by Chromium alone).
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libQt6WebEngineCore.so.6\n"
+         "thread:libQt6WebEngineCore.so.6\n"
          "race:libpulsecommon\n"
          "race:libpulse.so.0\n";
 }
