@@ -13,6 +13,8 @@ start=$SECONDS
 "$root/scripts/build.sh" main
 (cd "$root/build/main" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
+# The concurrency tests and the end-to-end tests (every test that starts the local stack) again,
+# where a data race ends the test program.
 "$root/scripts/build.sh" tsan
 (cd "$root/build/tsan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 

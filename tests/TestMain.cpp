@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -37,19 +38,24 @@ std::string MakePrivateHome() {
 }  // namespace
 
 #if defined(__SANITIZE_THREAD__)
-// Qt's own libraries are not built with ThreadSanitizer, so it cannot see their
-// synchronisation (their mutexes and atomics); races reported inside them are not ours.
-// Qt Multimedia starts PulseAudio's own thread when it lists the devices: likewise.
+// Qt, glib, libcurl, libmosquitto, OpenSSL and the other system libraries are not built with
+// ThreadSanitizer. What they do through the calls it intercepts (memcpy, malloc and free, a
+// mutex's own memory) is left out (ignore_noninstrumented_modules), while their locks and
+// threads still count: so our code is checked wherever it runs, in a pool task or a slot that
+// Qt calls too. (A suppression by module, as race:libQt6Core.so.6, would match every report
+// whose stack passes through Qt's event loop or a thread Qt started: nearly all of ours.)
+// Left: Chromium inside Qt WebEngine (the web view window) hands data between its threads by
+// atomics of its own, which the sanitizer cannot see; so does PulseAudio's thread, which Qt
+// Multimedia starts when it lists the devices. Chromium also leaves some of its pool threads
+// unjoined at the end (a thread leak, made and run by Chromium alone).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so.6\n"
-         "race:libQt6Gui.so.6\n"
-         "race:libQt6Widgets.so.6\n"
-         "race:libQt6Multimedia.so.6\n"
+  return "race:libQt6WebEngineCore.so.6\n"
+         "thread:libQt6WebEngineCore.so.6\n"
          "race:libpulsecommon\n"
          "race:libpulse.so.0\n";
 }
 extern "C" const char* __tsan_default_options() {
-  return "halt_on_error=1 second_deadlock_stack=1";
+  return "halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1";
 }
 #endif
 
@@ -79,6 +85,19 @@ int main(int argc, char** argv) {
   tzset();
   // The zone is read once here, before any thread runs; scoped changes reread it.
   ZEL::Time::RereadZone();
+#if defined(__SANITIZE_THREAD__)
+  // The second client that some tests start is built with ThreadSanitizer too: it gets the
+  // same suppressions and options (a file in the private HOME), and a report ends it.
+  {
+    const std::string supp = home + "/tsan.supp";
+    std::ofstream(supp) << __tsan_default_suppressions();
+    const char* given = std::getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS",
+           (std::string(__tsan_default_options()) + " suppressions=" + supp + (given ? " " + std::string(given) : ""))
+               .c_str(),
+           1);
+  }
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   // The simulator and the second client that some tests start are built with the sanitizers too.
   setenv("ASAN_OPTIONS", "detect_leaks=0 new_delete_type_mismatch=0", 0);

@@ -7,7 +7,7 @@
 #include "ZEL.Services.Container.h"
 #include "ZEL.UIThread.h"
 
-#include <QThreadPool>
+#include "ZEL.PoolTask.h"
 
 #include <algorithm>
 #include <cctype>
@@ -249,7 +249,7 @@ void TAuthService::OnFirebaseGetUserData(const TFirebaseUserList& AUsers) {
   // while the overlay shows, and the sign-in goes on on the UI thread with their answer.
   const std::string token = FFirebaseAuth->Token();
   auto done = Bound(&TAuthService::OnBackendAnswer);
-  QThreadPool::globalInstance()->start([rest, token, done, attempt = FAttempt.load(), state = FState.load(),
+  PoolTask::Start([rest, token, done, attempt = FAttempt.load(), state = FState.load(),
                                         user = AUsers.front()] {
     auto answer = std::make_shared<TBackendAnswer>();
     try {

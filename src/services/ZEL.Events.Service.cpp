@@ -10,7 +10,7 @@
 #include "ZEL.Services.Container.h"
 #include "ZEL.UIThread.h"
 
-#include <QThreadPool>
+#include "ZEL.PoolTask.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -214,7 +214,7 @@ void TZELEventsService::StartCatchUp(std::function<void(int)> ADone) {
   // journal keeps what came since, and it is applied again on top of the answer.
   const std::uint64_t mark = BeginPullJournal();
   const std::weak_ptr<TZELEventsService> weak = weak_from_this();
-  QThreadPool::globalInstance()->start([weak, mark, period = std::move(period), ADone = std::move(ADone)]() mutable {
+  PoolTask::Start([weak, mark, period = std::move(period), ADone = std::move(ADone)]() mutable {
     int added = -1;
     bool ended = false;  // the journal's use ended with the merge
     try {
@@ -320,7 +320,7 @@ int TZELEventsService::KeepLiveChanges(std::uint64_t AMark) {
 
 void TZELEventsService::StartPull(const std::weak_ptr<TZELEventsService>& AService, bool AFirstTime,
                                   std::string ABeginPeriod, std::string AEndPeriod, std::function<void(bool)> ADone) {
-  QThreadPool::globalInstance()->start([AService, AFirstTime, ABeginPeriod = std::move(ABeginPeriod),
+  PoolTask::Start([AService, AFirstTime, ABeginPeriod = std::move(ABeginPeriod),
                                         AEndPeriod = std::move(AEndPeriod), ADone = std::move(ADone)]() mutable {
     bool result = false;
     try {

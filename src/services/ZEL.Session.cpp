@@ -16,7 +16,7 @@
 #include "ZEL.Utils.UTF8.h"
 #include "ZEL.ViewHost.Interf.h"
 
-#include <QThreadPool>
+#include "ZEL.PoolTask.h"
 
 #include <cctype>
 #include <exception>
@@ -132,7 +132,7 @@ void TZELSession::StartSync() {
     std::lock_guard guard(FLock);
     weakEdges = FEdgeService;
   }
-  QThreadPool::globalInstance()->start([this, alive, weakEdges] {
+  PoolTask::Start([this, alive, weakEdges] {
     bool ok = false;
     try {
       auto rest = Locator()->GetService<IZELRESTService>();

@@ -31,7 +31,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTabWidget>
-#include <QThreadPool>
+#include "ZEL.PoolTask.h"
 #include <QVBoxLayout>
 
 #include <exception>
@@ -389,7 +389,7 @@ void TEventItemDetailsForm::StartLoadingEvent(const std::string& AEventID) {
   const std::weak_ptr<int> LLife = FLife;
   const std::weak_ptr<IZELEventsService> LWeakService = FEventsService;
   const std::weak_ptr<IZELRESTService> LWeakRest = LRest;
-  QThreadPool::globalInstance()->start([this, LLife, LWeakService, LWeakRest, AEventID] {
+  PoolTask::Start([this, LLife, LWeakService, LWeakRest, AEventID] {
     ExceptionReporter::Guarded(cEnterTag, [&] {
       // Taken for the call, released on the UI thread: the service is never freed here.
       std::shared_ptr<IZELRESTService> LTaskRest = LWeakRest.lock();
@@ -593,7 +593,7 @@ void TEventItemDetailsForm::OpenAttachment(const std::string& AExtraID) {
   const std::weak_ptr<int> LLife = FLife;
   const std::string LItemID = FItemID;
   const std::weak_ptr<IZELRESTService> LWeakRest = LRest;
-  QThreadPool::globalInstance()->start([this, LLife, LWeakRest, LItemID, AExtraID] {
+  PoolTask::Start([this, LLife, LWeakRest, LItemID, AExtraID] {
     ExceptionReporter::Guarded(cClickTag, [&] {
       // Taken for the call, released on the UI thread: the service is never freed here.
       std::shared_ptr<IZELRESTService> LTaskRest = LWeakRest.lock();

@@ -24,7 +24,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
-#include <QThreadPool>
+#include "ZEL.PoolTask.h"
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -261,7 +261,7 @@ void TEventItemsForm::StartFetchTask(std::string AEventID, bool AInList) {
   FFetching = true;
   const std::weak_ptr<int> LLife = FLife;
   const std::weak_ptr<IZELEventsService> LWeakService = FEventService;
-  QThreadPool::globalInstance()->start([this, LLife, LWeakService, AEventID = std::move(AEventID), AInList] {
+  PoolTask::Start([this, LLife, LWeakService, AEventID = std::move(AEventID), AInList] {
     // Taken for the fetch, released on the UI thread: the service is never freed here.
     std::shared_ptr<IZELEventsService> LService;
     bool LFetched = false;  // the alert's items are the backend's now

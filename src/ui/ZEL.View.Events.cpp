@@ -25,7 +25,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QThreadPool>
+#include "ZEL.PoolTask.h"
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -301,7 +301,7 @@ void TEventsViewForm::ReceiveEvents() {
 void TEventsViewForm::StartPullTask(std::string ABegin, std::string AEnd) {
   const std::weak_ptr<int> LLife = FLife;
   const std::weak_ptr<IZELEventsService> LWeakService = FEventsService;
-  QThreadPool::globalInstance()->start([this, LLife, LWeakService, ABegin = std::move(ABegin),
+  PoolTask::Start([this, LLife, LWeakService, ABegin = std::move(ABegin),
                                         AEnd = std::move(AEnd)] {
     // Taken for the call, released on the UI thread: the service is never freed here.
     std::shared_ptr<IZELEventsService> LService;

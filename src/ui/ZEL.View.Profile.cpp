@@ -28,7 +28,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardPaths>
-#include <QThreadPool>
+#include "ZEL.PoolTask.h"
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -288,7 +288,7 @@ void TProfileViewForm::btnCollectAndShareLogsClick() {
   if (IViewHost* LHost = GetViewHost()) LHost->ShowProgress(cCompressingText, false);
   const std::weak_ptr<int> LLife = FLife;
   // Copying and compressing up to 30 files of 4 MB: never on the UI thread.
-  QThreadPool::globalInstance()->start([this, LLife, LDocuments, LLogs, LNow] {
+  PoolTask::Start([this, LLife, LDocuments, LLogs, LNow] {
     std::string LPath;
     std::string LError;
     try {

@@ -19,7 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThreadPool>
+#include "ZEL.PoolTask.h"
 #include <QVBoxLayout>
 
 #include <exception>
@@ -220,7 +220,7 @@ void TRegisterForm::btnEnrollClick() {
     }
   };
   const auto LShow = [this](const char* AText) { Dialogs::Dialogs().ShowMessage(window(), AText, {}); };
-  QThreadPool::globalInstance()->start([this, LAuth, LInvCode, LOnUI, LShow] {
+  PoolTask::Start([this, LAuth, LInvCode, LOnUI, LShow] {
     try {
       if (!LAuth || !LAuth->ValidateInviteCode(LInvCode)) {
         LOnUI([LShow] { LShow(Register::InvalidCodeText); });

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
-
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.Messaging.h"
 #include "ZEL.UIThread.h"
 
@@ -52,7 +51,7 @@ TEST(MessagingConcurrencyTest, SendersOnManyThreadsReachTheSteadySubscriber) {
   };
   std::atomic<int> poolDone{0};
   for (int i = 0; i < PoolTasks; ++i)
-    QThreadPool::globalInstance()->start([&] {
+    ZEL::PoolTask::Start([&] {
       sendMany();
       ++poolDone;
     });

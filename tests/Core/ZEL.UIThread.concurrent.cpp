@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.ExceptionReporter.h"
 #include "ZEL.Exceptions.h"
 #include "ZEL.Messaging.h"
@@ -162,7 +162,7 @@ namespace {
 // must be released, or the program never ends.
 TEST(UIThreadShutdown, DISABLED_WorkerStillWaitingAtTheEnd) {
   std::atomic<bool> handed{false};
-  QThreadPool::globalInstance()->start([&handed] {
+  ZEL::PoolTask::Start([&handed] {
     handed = true;
     ZEL::UIThread::RunSync([] { ADD_FAILURE() << "work ran after the application had gone"; });
   });
