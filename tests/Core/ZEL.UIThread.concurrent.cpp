@@ -186,7 +186,7 @@ namespace {
 // UI thread is left to run it; run on the task's own thread instead, it would touch the UI's
 // objects from there while the UI thread is tearing the application down.
 TEST(UIThreadShutdown, DISABLED_WorkerHandsOverOnceTheApplicationIsGone) {
-  QThreadPool::globalInstance()->start([] {
+  ZEL::PoolTask::Start([] {
     while (QCoreApplication::instance()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (ZEL::UIThread::IsUIThread()) std::_Exit(3);
     ZEL::UIThread::RunSync([] { std::_Exit(4); });
