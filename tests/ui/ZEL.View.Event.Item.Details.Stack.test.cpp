@@ -172,15 +172,18 @@ TEST_F(ItemDetailsStack, AnAttachmentTurnsReadyLiveAndPicturesAndClipsShowInTheW
 }
 
 TEST_F(ItemDetailsStack, ABackendFailureOnThePresenceCheckShowsTheMessageAndTheWindowStaysResponsive) {
-  // A check that blocked the UI thread would end with the bound, its message shown too early.
-  ZT::THeldAnswer check(*Stack, "/extra", "timeout", 20000);
+  // A check that blocked the UI thread would hold the double click until the bound's 504, so
+  // that the answer would no longer be held below.
+  ZT::THeldAnswer check(*Stack, "/extra", "timeout", 120000);
   ASSERT_TRUE(check.Armed());
   View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
   ASSERT_TRUE(check.WaitHeld());
-  // While the backend holds the answer back, the UI thread goes on with its work.
+  // While the backend holds the answer back (until the release below), the UI thread goes on
+  // with its work: the timer fires with the answer still held, however slow the machine.
   bool ticked = false;
   QTimer::singleShot(50, [&] { ticked = true; });
-  EXPECT_TRUE(ZT::WaitUntil([&] { return ticked; }, 1s));
+  EXPECT_TRUE(ZT::WaitUntil([&] { return ticked; }, 60s));
+  EXPECT_EQ(ZT::HeldAnswers(*Stack, "/extra"), 1);
   EXPECT_TRUE(Dialogs.Service->Shown.empty()) << "the answer is not in yet";
   ASSERT_TRUE(check.Release());
   ASSERT_TRUE(ZT::WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }, 20s));
