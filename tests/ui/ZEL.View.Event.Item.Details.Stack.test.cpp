@@ -31,6 +31,7 @@
 #include <QWebEngineView>
 #include <QScreen>
 
+#include <memory>
 #include <optional>
 
 namespace ZEL {
@@ -50,14 +51,19 @@ constexpr const char* cClip = "a77ac4000000000000000004";
 std::string RunScript(const std::string& AScript) {
   TWebViewForm* form = Forms::WebView::WebViewForm();
   if (!form) return "";
-  std::string result;
-  bool done = false;
-  form->Player()->page()->runJavaScript(QString::fromStdString(AScript), [&](const QVariant& AValue) {
-    result = AValue.toString().toStdString();
-    done = true;
+  // The page calls back later when this wait gives up, at the latest when it is destroyed: the
+  // answer lives with the callback, not in this frame.
+  struct TAnswer {
+    std::string Text;
+    bool Done = false;
+  };
+  const auto answer = std::make_shared<TAnswer>();
+  form->Player()->page()->runJavaScript(QString::fromStdString(AScript), [answer](const QVariant& AValue) {
+    answer->Text = AValue.toString().toStdString();
+    answer->Done = true;
   });
-  ZT::WaitUntil([&] { return done || !Forms::WebView::WebViewForm(); }, 5s);
-  return result;
+  ZT::WaitUntil([&] { return answer->Done || !Forms::WebView::WebViewForm(); }, 5s);
+  return answer->Done ? answer->Text : "";
 }
 
 // The natural size of the picture in the open web view window ("" until it is loaded).
