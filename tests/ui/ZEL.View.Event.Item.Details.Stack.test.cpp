@@ -125,6 +125,23 @@ protected:
       if (TEventItemDetailsForm::IdOf(list->item(i)) == AID) return i;
     return -1;
   }
+  // A double click on the attachment ends with the message alone: no window, no overlay.
+  void OpenExpectingMessage(const std::string& AID, std::string_view AText) {
+    Dialogs.Service->Shown.clear();
+    View->AttachmentRowDoubleClick(AttachmentRow(AID));
+    ASSERT_TRUE(ZT::WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }, 20s));
+    EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(AText)});
+    EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
+    EXPECT_EQ(Host.Calls.back(), "HideProgress");
+  }
+  // A double click on the picture shows it in the web view window.
+  void ExpectThePictureOpens() {
+    Dialogs.Service->Shown.clear();
+    View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
+    ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s))
+        << (Dialogs.Service->Shown.empty() ? "" : Dialogs.Service->Shown[0]);
+    EXPECT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s)) << ShownPictureSize();
+  }
   int ServiceRow(const std::string& ACaption) const {
     QListWidget* list = View->ServiceList();
     for (int i = 0; i < list->count(); ++i)
@@ -208,19 +225,10 @@ TEST_F(ItemDetailsStack, AServerFailureOnThePresenceCheckIsNotSaidToBeGone) {
       ASSERT_EQ(Stack->Control("POST", "/faults", std::string(R"({"path":"/extra","mode":")") + status +
                                                       R"(","count":1})"),
                 "200");
-      Dialogs.Service->Shown.clear();
-      View->AttachmentRowDoubleClick(AttachmentRow(id));
-      ASSERT_TRUE(ZT::WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }, 20s));
-      EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(D::cServerFailedText)});
-      EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
-      EXPECT_EQ(Host.Calls.back(), "HideProgress");
+      ASSERT_NO_FATAL_FAILURE(OpenExpectingMessage(id, D::cServerFailedText));
     }
   }
-  Dialogs.Service->Shown.clear();
-  View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
-  ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s))
-      << (Dialogs.Service->Shown.empty() ? "" : Dialogs.Service->Shown[0]);
-  EXPECT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s)) << ShownPictureSize();
+  ASSERT_NO_FATAL_FAILURE(ExpectThePictureOpens());
 }
 
 // With the backend out of reach (the client looks for it where nothing listens), a ready
@@ -232,19 +240,10 @@ TEST_F(ItemDetailsStack, APictureOpenedWhileTheBackendCannotBeReachedIsNotSaidTo
     GlobalContainer().RegisterInstance<IZELRESTService>("", std::make_shared<TZELRESTService>("https://127.0.0.1:1"));
     for (const char* id : {cPicture, cClip}) {
       SCOPED_TRACE(id);
-      Dialogs.Service->Shown.clear();
-      View->AttachmentRowDoubleClick(AttachmentRow(id));
-      ASSERT_TRUE(ZT::WaitUntil([&] { return !Dialogs.Service->Shown.empty(); }, 20s));
-      EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{std::string(D::cUnreachableText)});
-      EXPECT_EQ(Forms::WebView::WebViewForm(), nullptr);
-      EXPECT_EQ(Host.Calls.back(), "HideProgress");
+      ASSERT_NO_FATAL_FAILURE(OpenExpectingMessage(id, D::cUnreachableText));
     }
   }
-  Dialogs.Service->Shown.clear();
-  View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
-  ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s))
-      << (Dialogs.Service->Shown.empty() ? "" : Dialogs.Service->Shown[0]);
-  EXPECT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s)) << ShownPictureSize();
+  ASSERT_NO_FATAL_FAILURE(ExpectThePictureOpens());
 }
 
 TEST_F(ItemDetailsStack, PausingForTheSmallestIntervalThenResumingSendsTheExactRequests) {
