@@ -5,7 +5,10 @@
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
+# The end-to-end tests spend much of their time waiting on their peers (a broker, a backend and
+# an identity emulator each) and on timers, so twice as many at once as there are cores keep the
+# cores busy; the stress gate holds them so beside busy loops.
+jobs="$(( $(nproc) * 2 ))"
 start=$SECONDS
 
 "$root/scripts/install-deps.sh"
