@@ -2,12 +2,11 @@
 
 #include "ZEL.Core.Integrations.Firebase.Interf.h"
 #include "ZEL.LogsPipe.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.REST.Service.Interf.h"
 #include "ZEL.Secrets.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.UIThread.h"
-
-#include "ZEL.PoolTask.h"
 
 #include <algorithm>
 #include <cctype>
@@ -250,7 +249,7 @@ void TAuthService::OnFirebaseGetUserData(const TFirebaseUserList& AUsers) {
   const std::string token = FFirebaseAuth->Token();
   auto done = Bound(&TAuthService::OnBackendAnswer);
   PoolTask::Start([rest, token, done, attempt = FAttempt.load(), state = FState.load(),
-                                        user = AUsers.front()] {
+                   user = AUsers.front()] {
     auto answer = std::make_shared<TBackendAnswer>();
     try {
       answer->TokenValid = rest->ValidateToken(token);

@@ -1,6 +1,7 @@
 #include "ZEL.Events.Service.h"
 #include "ZEL.Events.Item.h"
 #include "ZEL.JSON.Helpers.h"
+#include "ZEL.PoolTask.h"
 
 #include "ZEL.EdgeService.Interf.h"
 #include "ZEL.Exceptions.h"
@@ -9,8 +10,6 @@
 #include "ZEL.REST.Service.Interf.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.UIThread.h"
-
-#include "ZEL.PoolTask.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -321,7 +320,7 @@ int TZELEventsService::KeepLiveChanges(std::uint64_t AMark) {
 void TZELEventsService::StartPull(const std::weak_ptr<TZELEventsService>& AService, bool AFirstTime,
                                   std::string ABeginPeriod, std::string AEndPeriod, std::function<void(bool)> ADone) {
   PoolTask::Start([AService, AFirstTime, ABeginPeriod = std::move(ABeginPeriod),
-                                        AEndPeriod = std::move(AEndPeriod), ADone = std::move(ADone)]() mutable {
+                   AEndPeriod = std::move(AEndPeriod), ADone = std::move(ADone)]() mutable {
     bool result = false;
     try {
       result = Pull(AService, AFirstTime, ABeginPeriod, AEndPeriod);

@@ -9,14 +9,13 @@
 #include "ZEL.LogsPipe.h"
 #include "ZEL.MQTT.Service.Delegate.h"
 #include "ZEL.MQTT.Service.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.REST.Service.Interf.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.Services.Factory.h"
 #include "ZEL.UIThread.h"
 #include "ZEL.Utils.UTF8.h"
 #include "ZEL.ViewHost.Interf.h"
-
-#include "ZEL.PoolTask.h"
 
 #include <cctype>
 #include <exception>

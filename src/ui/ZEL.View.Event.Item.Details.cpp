@@ -18,6 +18,7 @@
 #include "ZEL.ItemDetails.Decisions.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Messaging.Messages.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.REST.Service.Interf.h"
 #include "ZEL.Secrets.h"
 #include "ZEL.Services.Container.h"
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTabWidget>
-#include "ZEL.PoolTask.h"
 #include <QVBoxLayout>
 
 #include <exception>

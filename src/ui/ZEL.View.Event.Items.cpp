@@ -16,6 +16,7 @@
 #include "ZEL.Frames.EscalateReasons.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Messaging.Messages.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.REST.Service.Interf.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.UIThread.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
-#include "ZEL.PoolTask.h"
 #include <QToolButton>
 #include <QVBoxLayout>
 

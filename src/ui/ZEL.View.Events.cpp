@@ -14,6 +14,7 @@
 #include "ZEL.Frames.Filter.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Messaging.Messages.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.UIThread.h"
 #include "ZEL.UINotification.h"
@@ -25,7 +26,6 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include "ZEL.PoolTask.h"
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -302,7 +302,7 @@ void TEventsViewForm::StartPullTask(std::string ABegin, std::string AEnd) {
   const std::weak_ptr<int> LLife = FLife;
   const std::weak_ptr<IZELEventsService> LWeakService = FEventsService;
   PoolTask::Start([this, LLife, LWeakService, ABegin = std::move(ABegin),
-                                        AEnd = std::move(AEnd)] {
+                   AEnd = std::move(AEnd)] {
     // Taken for the call, released on the UI thread: the service is never freed here.
     std::shared_ptr<IZELEventsService> LService;
     std::string LFailure = std::string(cPullFailedMessage) + " " + std::string(cPullFailedReason);

@@ -9,6 +9,7 @@
 #include "ZEL.LogsArchive.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.MQTT.Service.Interf.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.UINotification.h"
 #include "ZEL.UIThread.h"
@@ -28,7 +29,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardPaths>
-#include "ZEL.PoolTask.h"
 #include <QUrl>
 #include <QVBoxLayout>
 

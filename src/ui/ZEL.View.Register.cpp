@@ -7,6 +7,7 @@
 #include "ZEL.Exceptions.h"
 #include "ZEL.Forms.CameraQRCode.h"
 #include "ZEL.LogsPipe.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.Register.Decisions.h"
 #include "ZEL.SignIn.Decisions.h"
 #include "ZEL.Style.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include "ZEL.PoolTask.h"
 #include <QVBoxLayout>
 
 #include <exception>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "ZEL.PoolTask.h"
 #include "ZEL.Messaging.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.UIThread.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "ZEL.PoolTask.h"
 #include "ZEL.ExceptionReporter.h"
 #include "ZEL.Exceptions.h"
 #include "ZEL.Messaging.h"
+#include "ZEL.PoolTask.h"
 #include "ZEL.UIThread.h"
 
 namespace {
