@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "ZEL.TLS.h"
 #include <vector>
 
 namespace ZEL::Test {
@@ -57,6 +59,8 @@ inline std::string PeersDir() { return ZEL::Test::SourceDir() + "/tests/peers"; 
 // with windows pass QApplication as TApp.
 template <class TApp = QCoreApplication>
 int RunDriven(int& argc, char** argv, const std::function<int()>& ADrive) {
+  // As the client does, before any thread uses TLS.
+  ZEL::TLS::InitForProcess();
   TApp app(argc, argv);
   int rc = 1;
   std::thread driver([&] {

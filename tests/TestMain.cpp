@@ -13,6 +13,7 @@
 
 #include "CrashStacks.h"
 #include "TestSupport.h"
+#include "ZEL.TLS.h"
 #include "ZEL.Time.h"
 
 namespace {
@@ -77,6 +78,9 @@ extern "C" const char* __ubsan_default_options() {
 int main(int argc, char** argv) {
   // Before any thread starts: a crash, also at the exit, leaves every thread's stack.
   ZEL::Test::InstallCrashStacks(argc, argv);
+  // As the client does: the pool's and the broker client's threads may end as the test
+  // program exits, and OpenSSL's exit clean-up must not free their state beside them.
+  ZEL::TLS::InitForProcess();
   const std::string home = MakePrivateHome();
   // The same surroundings for every test, whoever starts it.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

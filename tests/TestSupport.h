@@ -65,6 +65,8 @@ std::string ReadFileBytes(const std::string& APath);
 // beside it; ZEL_BACKEND_SIM and ZEL_CLIENT_PROGRAM stand for these calls there).
 const char* BuiltSimulator();
 const char* BuiltClient();
+// The core tests' program whose threads that used TLS end as it exits (ZEL_TLS_EXIT_CHILD).
+const char* BuiltTLSExitChild();
 
 // The checkout this tree was configured from (generated; not a compile definition, which
 // would keep every test object out of the compiler cache of another clone).

@@ -7,6 +7,7 @@
 #include "ZEL.Application.h"
 #include "ZEL.ExceptionReporter.h"
 #include "ZEL.LogsPipe.h"
+#include "ZEL.TLS.h"
 
 #include <QCoreApplication>
 #include <QLockFile>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   // First of all: a TERM from here on ends the program as the user ending it does, and a write
   // past the file-size limit fails instead of ending the process.
   ZEL::App::Signals::InstallForProcess();
+  // Before any thread uses TLS: no OpenSSL clean-up at exit beside a thread that is ending.
+  ZEL::TLS::InitForProcess();
   // The web view window's engine shares its GL contexts; asked for before any application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Before the first log line: a second client must not write into the first one's files.

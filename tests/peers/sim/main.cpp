@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +76,9 @@ int Fail(const std::string& AText) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread uses TLS: OpenSSL's exit clean-up would free the state of the REST
+  // server's connection threads while they may still be ending (a double free at exit).
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   std::map<std::string, std::string> flags;
   static const char* const kKnown[] = {"--cert", "--key", "--rest-port", "--rest-port-file", "--control-port",
                                        "--control-port-file", "--broker-host", "--broker-port", "--broker-ca",
