@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -32,6 +33,9 @@ constexpr int cSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 // gdb loads the symbols of every library first (Qt WebEngine's are large); a gdb that hangs
 // must not hold the program until the test's time-out.
 constexpr int cGdbMilliseconds = 90'000;
+// A second crash waits for the first one's report, then for a sanitizer's (which may take long
+// to name the frames of the large libraries), and only then ends the process itself.
+constexpr long cOtherCrashMilliseconds = cGdbMilliseconds + 60'000;
 
 // Everything the handler needs is made here at installation: in the handler the heap may be
 // the damaged part, and its lock held by the very thread that crashed.
@@ -89,6 +93,14 @@ void Nap(long AMilliseconds) {
   }
 }
 
+// The kernel's own form of sigaction (glibc's differs): only SIG_DFL is set with it.
+struct KernelSigaction {
+  void* Handler;
+  unsigned long Flags;
+  void* Restorer;
+  std::uint64_t Mask;
+};
+
 // gdb, attached to this process, prints every thread's stack. The child is made and started
 // by system calls alone: glibc's fork takes the heap's locks first, which a crash inside the
 // allocator may hold, and a sanitizer's fork does more still. True when gdb printed them.
@@ -102,6 +114,13 @@ bool PrintEveryStack() {
   const long child = ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
   if (child < 0) return false;
   if (child == 0) {
+    // gdb starts with no signal blocked or ignored. It would inherit the handler's mask (under
+    // ThreadSanitizer every signal), and a blocked SIGCHLD or SIGINT stalls it.
+    const std::uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    const KernelSigaction byDefault = {};
+    for (int s = 1; s <= 64; ++s)
+      if (s != SIGKILL && s != SIGSTOP) ::syscall(SYS_rt_sigaction, s, &byDefault, nullptr, sizeof none);
     const long null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
     if (null >= 0) ::syscall(SYS_dup3, null, STDIN_FILENO, 0);
     ::syscall(SYS_dup3, STDERR_FILENO, STDOUT_FILENO, 0);  // in order with the lines around it
@@ -130,24 +149,37 @@ void PrintOwnStack() {
   ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
 }
 
-// What was in place before us takes the signal next: a sanitizer's handler reports, and
-// otherwise the default action ends the process, so that its status stays a death by that
-// signal. Put back and met afresh, not called from here: a sanitizer's report from inside
-// another handler loses its stack. A fault meets it as the faulting instruction runs again;
-// a raised signal (abort) is raised again, and arrives once this handler has returned.
-void PassOn(int ASignal, const siginfo_t* AInfo, long AThread) {
-  struct sigaction next = {};
-  next.sa_handler = SIG_DFL;
-  sigemptyset(&next.sa_mask);
+// What was in place before us takes the signal next, called from here with the signal's own
+// context: a sanitizer's handler reports the fault's stack from it, and ends the process. When
+// there is none, or it returns, the default action ends the process with this signal, raised
+// again here at once: the faulting instruction is not run again, as a fault that does not come
+// again (the page was mapped meanwhile) would let the program run on after its report.
+[[noreturn]] void PassOn(int ASignal, siginfo_t* AInfo, void* AContext, long AThread) {
+  struct sigaction previous = {};
+  previous.sa_handler = SIG_DFL;
   for (std::size_t i = 0; i < std::size(cSignals); ++i)
-    if (cSignals[i] == ASignal && GPrevious[i].sa_handler != SIG_IGN) next = GPrevious[i];
-  ::sigaction(ASignal, &next, nullptr);
-  if (AInfo && AInfo->si_code > 0) return;
+    if (cSignals[i] == ASignal) previous = GPrevious[i];
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    // Put back first: a fault inside it is its own to report.
+    ::sigaction(ASignal, &previous, nullptr);
+    if (previous.sa_flags & SA_SIGINFO)
+      previous.sa_sigaction(ASignal, AInfo, AContext);
+    else
+      previous.sa_handler(ASignal);
+  }
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(ASignal, &fallback, nullptr);
+  // The handler runs with the signal blocked (under ThreadSanitizer with every signal):
+  // unblocked, it arrives as the call that raises it returns.
+  std::uint64_t mask = 1ULL << (ASignal - 1);
+  ::syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &mask, nullptr, sizeof mask);
   ::syscall(SYS_tgkill, ::getpid(), AThread, ASignal);
+  ::_exit(128 + ASignal);  // not reached
 }
 
-void OnFatal(int ASignal, siginfo_t* AInfo, void*) {
-  const int savedErrno = errno;
+void OnFatal(int ASignal, siginfo_t* AInfo, void* AContext) {
   const long thread = ::syscall(SYS_gettid);
   if (::getpid() == GOwner) {
     long none = 0;
@@ -164,13 +196,13 @@ void OnFatal(int ASignal, siginfo_t* AInfo, void*) {
       if (!PrintEveryStack()) PrintOwnStack();
       Say("*** End of the stacks. ***\n");
     } else if (none != thread) {
-      // Another thread is reporting; it ends the process.
-      for (;;) ::pause();
+      // Another thread is reporting, and ends the process once its report and a sanitizer's
+      // are done. Should that never come, this one ends it.
+      Nap(cOtherCrashMilliseconds);
     }
     // The reporting thread crashed again inside the handler: straight on.
   }
-  PassOn(ASignal, AInfo, thread);
-  errno = savedErrno;
+  PassOn(ASignal, AInfo, AContext, thread);
 }
 
 void FindGdb() {

@@ -45,15 +45,17 @@ std::string MakePrivateHome() {
 // threads still count: so our code is checked wherever it runs, in a pool task or a slot that
 // Qt calls too. (A suppression by module, as race:libQt6Core.so.6, would match every report
 // whose stack passes through Qt's event loop or a thread Qt started: nearly all of ours.)
-// Left: Chromium inside Qt WebEngine (the web view window) hands data between its threads by
-// atomics of its own, which the sanitizer cannot see; so does PulseAudio's thread, which Qt
-// Multimedia starts when it lists the devices. Chromium also leaves some of its pool threads
-// unjoined at the end (a thread leak, made and run by Chromium alone).
+// Chromium inside Qt WebEngine (the web view window) and PulseAudio's thread, which Qt
+// Multimedia starts when it lists the devices, are such libraries too. Nothing more leaves out
+// their races: a frame of theirs shows in a report only where they call instrumented code, our
+// own among it (the web view's certificate and navigation handlers, a script's callback), so a
+// suppression by their library (race:libQt6WebEngineCore.so.6) hid races of ours; and
+// called_from_lib would hide their locks as well, so that Chromium's hand-overs through the
+// string code it shares with us (its calls bind to our programs' copies) would be reported.
+// Left: Chromium leaves some of its pool threads unjoined at the end, a thread leak made and
+// run by Chromium alone (the report has only the stack that made the thread).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6WebEngineCore.so.6\n"
-         "thread:libQt6WebEngineCore.so.6\n"
-         "race:libpulsecommon\n"
-         "race:libpulse.so.0\n";
+  return "thread:libQt6WebEngineCore.so.6\n";
 }
 extern "C" const char* __tsan_default_options() {
   return "halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1";
