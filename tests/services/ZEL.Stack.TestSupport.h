@@ -150,21 +150,17 @@ public:
   }
 
   std::string BrokerFolder() const { return Value("ZEL_PEERS_DIR") + "/broker"; }
-  // Stops the broker; its port is kept for RestartBroker.
+  // Stops the broker; its port stays reserved for RestartBroker (no other stack takes it).
   bool StopBroker() {
-    FBrokerPort = ReadFileBytes(BrokerFolder() + "/broker.port");
-    return Shell(PeersDir() + "/broker.sh stop '" + BrokerFolder() + "' > /dev/null 2>&1") == 0;
+    return Shell(PeersDir() + "/broker.sh stop '" + BrokerFolder() + "' --keep-port > /dev/null 2>&1") == 0;
   }
-  // broker.sh start always takes a new free port, which neither a session nor the edges would
-  // find again; so the same broker comes back from the configuration it left, on the same
-  // port, with its pid where broker.sh and stack.sh stop look for it. True once it runs.
+  // The same broker again on its port, where the session and the edges look for it. True once
+  // it runs; else the script's word is a failure of the test, and broker.log says more.
   bool RestartBroker() const {
-    const std::string LBroker = BrokerFolder();
-    if (Shell("cd '" + LBroker + "' && : > broker.log && (setsid mosquitto -c mosquitto.conf < /dev/null >> "
-              "broker.log 2>&1 & echo $! > broker.pid) && printf '%s' '" + FBrokerPort + "' > broker.port") != 0)
-      return false;
-    return WaitUntil([&] { return ReadFileBytes(LBroker + "/broker.log").find("running") != std::string::npos; },
-                     std::chrono::seconds(10));
+    const std::string LOut = FRun + "/restart.out";
+    if (Shell(PeersDir() + "/broker.sh restart '" + BrokerFolder() + "' > '" + LOut + "' 2>&1") == 0) return true;
+    ADD_FAILURE() << "broker.sh restart: " << ReadFileBytes(LOut);
+    return false;
   }
 
 private:
@@ -174,7 +170,6 @@ private:
   }
 
   std::string FRun;
-  std::string FBrokerPort;
   std::map<std::string, std::string> FValues;
   std::vector<std::unique_ptr<TScopedEnv>> FEnv;
 };
