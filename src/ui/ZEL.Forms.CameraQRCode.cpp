@@ -2,6 +2,8 @@
 
 #include "ZEL.Exceptions.h"
 #include "ZEL.LogsPipe.h"
+#include "ZEL.PoolTask.h"
+#include "ZEL.UIThread.h"
 
 #include <fmt/format.h>
 
@@ -14,11 +16,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdlib>
 #include <memory>
@@ -106,7 +106,6 @@ TfrmCameraScan::TfrmCameraScan(QWidget* AOwnerWindow)
   FSink = new QVideoSink(this);
   connect(FSink, &QVideoSink::videoFrameChanged, this, &TfrmCameraScan::CamSampleBufferReady,
           Qt::QueuedConnection);
-  connect(&FWatcher, &QFutureWatcherBase::finished, this, &TfrmCameraScan::DecodeFinished);
 
   if (const std::optional<QCameraDevice> LDevice = PickCamera()) {
     Cam = new QCamera(*LDevice, this);
@@ -122,8 +121,8 @@ TfrmCameraScan::TfrmCameraScan(QWidget* AOwnerWindow)
 }
 
 TfrmCameraScan::~TfrmCameraScan() {
-  // A decode still running finishes on its own copy of the frame; its result has nowhere to go.
-  FWatcher.disconnect(this);
+  // A decode still running finishes on its own copy of the frame; its result has nowhere to go
+  // (FLife goes with the window).
   if (frmCameraScan == this) frmCameraScan = nullptr;
 }
 
@@ -193,33 +192,38 @@ void TfrmCameraScan::CamSampleBufferReady(const QVideoFrame& AFrame) {
 void TfrmCameraScan::ParseImage() {
   if (FPicture.isNull()) return;
   FScanInProgress = true;  // before anything else: no second decode may start
-  // The worker gets its own deep copy and the decoder by value: it touches nothing of the window.
-  FWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                       [LDecoder = FDecoder, LFrame = FPicture.copy()] {
-                                         try {
-                                           return LDecoder(LFrame);
-                                         } catch (...) {
-                                           const Exceptions::TCaught LCaught = Exceptions::DescribeCurrent();
-                                           QRCode::Scan::TDecodeOutcome LOutcome;
-                                           LOutcome.Failed = true;
-                                           LOutcome.ErrorClass = LCaught.ClassName;
-                                           LOutcome.ErrorMessage = LCaught.Message;
-                                           return LOutcome;
-                                         }
-                                       }));
+  // The worker gets its own deep copy and the decoder by value: it touches nothing of the
+  // window. Its outcome is queued to the UI thread, and handled there while the window lives.
+  const std::weak_ptr<int> LLife = FLife;
+  PoolTask::Start([this, LLife, LDecoder = FDecoder, LFrame = FPicture.copy()] {
+    QRCode::Scan::TDecodeOutcome LOutcome;
+    try {
+      LOutcome = LDecoder(LFrame);
+    } catch (...) {
+      const Exceptions::TCaught LCaught = Exceptions::DescribeCurrent();
+      LOutcome.Failed = true;
+      LOutcome.ErrorClass = LCaught.ClassName;
+      LOutcome.ErrorMessage = LCaught.Message;
+    }
+    try {
+      UIThread::RunAsync([this, LLife, LOutcome = std::move(LOutcome)] {
+        if (!LLife.expired()) DecodeFinished(LOutcome);
+      });
+    } catch (const std::exception& E) {
+      LogsPipe::ZELLog().FatalFmt(cTag, "{}: {}", Exceptions::ClassNameOf(E), E.what());
+    }
+  });
 }
 
-void TfrmCameraScan::DecodeFinished() {
-  QRCode::Scan::TDecodeOutcome LOutcome;
-  if (FWatcher.future().resultCount() > 0) LOutcome = FWatcher.result();
+void TfrmCameraScan::DecodeFinished(const QRCode::Scan::TDecodeOutcome& AOutcome) {
   try {
-    if (LOutcome.Failed) {
-      DoLog(fmt::format("Error. [{}]:{}", LOutcome.ErrorClass, LOutcome.ErrorMessage));
-      LogsPipe::ZELLog().ErrorFmt(cTag, "QR decode failed: {}: {}", LOutcome.ErrorClass, LOutcome.ErrorMessage);
-    } else if (LOutcome.Decoded && !FDone) {
-      DoLog("QRCode content to recognize = " + LOutcome.Text);
+    if (AOutcome.Failed) {
+      DoLog(fmt::format("Error. [{}]:{}", AOutcome.ErrorClass, AOutcome.ErrorMessage));
+      LogsPipe::ZELLog().ErrorFmt(cTag, "QR decode failed: {}: {}", AOutcome.ErrorClass, AOutcome.ErrorMessage);
+    } else if (AOutcome.Decoded && !FDone) {
+      DoLog("QRCode content to recognize = " + AOutcome.Text);
       TZELQRCodeDataRec LRec;
-      if (QRCode::Scan::TryParseQRCode(LOutcome.Text, LRec, [this](const std::string& ALine) { DoLog(ALine); }))
+      if (QRCode::Scan::TryParseQRCode(AOutcome.Text, LRec, [this](const std::string& ALine) { DoLog(ALine); }))
         ScanDone(LRec);
       else
         DoLog("Scan interpret FAILED. Continue...");

@@ -6,11 +6,11 @@
 #include "ZEL.Messaging.h"
 #include "ZEL.QRCode.Scan.h"
 
-#include <QFutureWatcher>
 #include <QImage>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -76,20 +76,20 @@ private:
   void CameraPermissionRequestResult(bool AGranted);
   void CamSampleBufferReady(const QVideoFrame& AFrame);
   void ParseImage();
-  void DecodeFinished();
+  void DecodeFinished(const QRCode::Scan::TDecodeOutcome& AOutcome);
   void ScanDone(const TZELQRCodeDataRec& ARec);
   void ShowPicture();
 
   QCamera* Cam = nullptr;
   QMediaCaptureSession* FSession = nullptr;
   QVideoSink* FSink;
-  QFutureWatcher<QRCode::Scan::TDecodeOutcome> FWatcher;  // the running decode's result
   TDecoder FDecoder;
   QImage FPicture;  // the last frame shown
   QRCode::Scan::TFrameGate FGate;
   bool FScanInProgress = false;  // UI thread only
   bool FShown = false;
   bool FDone = false;  // a payload was read or the window closed: later frames and results are ignored
+  std::shared_ptr<int> FLife = std::make_shared<int>(0);  // a decode's outcome reaches the window while it lives
 };
 
 }  // namespace ZEL

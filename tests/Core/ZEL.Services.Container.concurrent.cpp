@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -38,8 +39,11 @@ TEST(TServicesContainerConcurrent, LookupRacingFreeGivesNoneOrALiveService) {
     });
   }
 
-  // Enough rounds that the lookups saw both the service and its absence.
-  for (int I = 0; I < 300 || ((LFound.load() == 0 || LNone.load() == 0) && I < 100000); ++I) {
+  // Rounds until the lookups saw both the service and its absence, however the threads are
+  // scheduled; the bound only ends a run where they never do.
+  const auto LUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int I = 0; I < 300 || ((LFound.load() == 0 || LNone.load() == 0) && std::chrono::steady_clock::now() < LUntil);
+       ++I) {
     CreateZELServicesContainer();
     auto LContainer = ZELServicesContainer();
     LContainer->RegisterType<IZELEdgeService>([] { return std::make_shared<ZEL::Test::TFakeEdgeService>(); });
@@ -47,13 +51,14 @@ TEST(TServicesContainerConcurrent, LookupRacingFreeGivesNoneOrALiveService) {
     LContainer.reset();
     std::this_thread::yield();
     FreeZELServicesContainer();
+    std::this_thread::yield();  // and look up meanwhile with no container at all
   }
   LStop = true;
   for (auto& T : LThreads) T.join();
 
   EXPECT_EQ(LDead.load(), 0);
-  EXPECT_GT(LFound.load(), 0);
-  EXPECT_GT(LNone.load(), 0);
+  EXPECT_GT(LFound.load(), 0) << "no lookup found the service within the bound";
+  EXPECT_GT(LNone.load(), 0) << "no lookup found the container gone within the bound";
 }
 
 }  // namespace

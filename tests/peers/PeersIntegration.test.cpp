@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -431,17 +432,32 @@ TEST_F(PeersIntegration, HeldAnswersGoWhenReleasedClearedOrReset) {
     Control("/faults", c.Fault);
     std::atomic<bool> answered{false};
     THttpResponse r;
+    const auto asked = std::chrono::steady_clock::now();
     std::thread asker([&] {
       r = Rest("GET", "/isValidToken", true);
       answered = true;
     });
     const bool holding = Eventually([] { return Held("/isValidToken") == 1; });
     if (holding) {
+      const auto seen = std::chrono::steady_clock::now();
       EXPECT_EQ(Control("/faults/release", {{"path", "/sync"}}).value("released", -1), 0);
       EXPECT_EQ(Held("/isValidToken"), 1);
       EXPECT_FALSE(answered);
+      const auto releasing = std::chrono::steady_clock::now();
       const THttpResponse released = c.Release();
+      const auto done = std::chrono::steady_clock::now();
       EXPECT_EQ(released.Status, 200) << released.Body << released.Error;
+      // A release says how many it sent and how long the longest of them was held: since
+      // before the test saw it held, until the release came.
+      if (const json body = Parse(released.Body); body.contains("heldMs")) {
+        const auto ms = [](std::chrono::steady_clock::duration ATime) {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(ATime).count();
+        };
+        EXPECT_EQ(body.value("released", -1), 1) << released.Body;
+        const std::int64_t heldMs = body.value("heldMs", std::int64_t{-1});
+        EXPECT_GE(heldMs, ms(releasing - seen)) << released.Body;
+        EXPECT_LE(heldMs, ms(done - asked)) << released.Body;
+      }
     }
     asker.join();
     EXPECT_TRUE(holding) << "the request was never held";

@@ -9,7 +9,8 @@
 # With --data the accounts outlive the emulator: it starts from the data exported into
 # <folder> (when there is any) and exports its accounts there again when it stops.
 # start writes to <rundir>: firebase.json, identity.log, identity.pid and identity.port (the
-# authentication port, one line; the emulator's hub and logging ports are free ports too).
+# authentication port, one line; the emulator's hub and logging ports are free ports too), and
+# identity.ports, its three ports, reserved until the stop (see peer_free_port in lib.sh).
 # It returns once the emulator answers on http://127.0.0.1:<port>/ and fails (exit 1, log
 # printed) if it cannot start. stop ends it and waits until it is gone; stopping an emulator
 # that is not running is not an error. Use one <rundir> per emulator.
@@ -75,7 +76,11 @@ start() {
   local port hub logging pid
   rm -f "$run/identity.failed.log"
   for _ in 1 2 3 4 5; do
-    port="$(peer_free_port)"; hub="$(peer_free_port)"; logging="$(peer_free_port)"
+    # New ports each time, reserved for this folder until the stop (see peer_free_port).
+    peer_release_ports "$run/identity.ports"
+    port="$(peer_free_port "$run/identity.ports")"
+    hub="$(peer_free_port "$run/identity.ports")"
+    logging="$(peer_free_port "$run/identity.ports")"
     cat > "$run/firebase.json" <<EOF
 {
   "emulators": {
@@ -121,6 +126,7 @@ EOF
     cat "$run/identity.log" >> "$run/identity.failed.log"
     if [ -f "$run/firebase-debug.log" ]; then tail -n 40 "$run/firebase-debug.log" >> "$run/identity.failed.log"; fi
   done
+  peer_release_ports "$run/identity.ports"
   echo "identity.sh: the identity emulator did not start; the logs of its attempts:" >&2
   cat "$run/identity.failed.log" >&2
   exit 1
@@ -140,6 +146,7 @@ stop() {
   fi
   peer_stop_group "$pid" firebase 10
   rm -f "$run/identity.pid" "$run/identity.port"
+  peer_release_ports "$(cd "$run" && pwd)/identity.ports"
 }
 
 case "${1:-}" in

@@ -131,13 +131,8 @@ struct TTestBroker {
       }, std::chrono::seconds(5));
     }
   }
-  // Same config, same port.
-  bool Restart() {
-    const std::string cmd = "cd " + Run + " && : > broker.log && (setsid mosquitto -c mosquitto.conf </dev/null >>broker.log 2>&1 & echo $! > broker.pid)";
-    if (Shell(cmd) != 0) return false;
-    return WaitUntil([this] { return Shell("grep -q running " + Run + "/broker.log") == 0; },
-                     std::chrono::seconds(10));
-  }
+  // Same config, same port: it stays reserved for this broker while it is down.
+  bool Restart() { return Shell(PeersDir() + "/broker.sh restart " + Run + " >/dev/null") == 0; }
   // Publishes as the edge simulator (another client of the test CA).
   int PublishAsEdge(const std::string& ATopic, const std::string& APayload, bool ARetain) const {
     return Shell("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(Port) + " --cafile " + Pki + "/ca.crt --cert " + Pki +

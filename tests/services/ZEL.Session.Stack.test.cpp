@@ -9,11 +9,14 @@
 #include "ZEL.Session.h"
 #include "ZEL.Stack.TestSupport.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <regex>
+#include <thread>
 
 namespace ZEL {
 namespace {
@@ -278,6 +281,51 @@ TEST_F(SessionStack, CleanCloseIsANormalDisconnectAtTheBroker) {
   const std::string lines = since();
   EXPECT_NE(lines.find("Client " + id + " disconnected.\n"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("rror"), std::string::npos) << lines;
+}
+
+// A held answer leaves nothing behind its test: a release with nothing held fails the test
+// and clears the hold; a hold never used, and an answer still held, go with it.
+TEST_F(SessionStack, AHeldAnswerLeavesNothingBehind) {
+  // Asks /sync on a thread of its own; whether the answer came within the bound. A request
+  // still held then is released, so that the thread ends.
+  const auto answered = [this] {
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+      nlohmann::ordered_json edges;
+      Login.Rest->Sync(edges);
+      done = true;
+    });
+    const bool inTime = ZT::WaitUntil([&] { return done.load(); }, 20s);
+    if (!inTime) Control("DELETE", "/faults", "");
+    asker.join();
+    return inTime;
+  };
+  {
+    ZT::THeldAnswer held(*Stack, "/sync");
+    ASSERT_TRUE(held.Armed());
+    EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(held.Release()), "released nothing");
+  }
+  EXPECT_TRUE(answered()) << "the hold outlived a release that released nothing";
+  {
+    ZT::THeldAnswer held(*Stack, "/sync");
+    ASSERT_TRUE(held.Armed());
+  }
+  EXPECT_TRUE(answered()) << "a hold never used outlived its scope";
+  std::atomic<bool> done{false};
+  std::thread asker;
+  {
+    ZT::THeldAnswer held(*Stack, "/sync");
+    ASSERT_TRUE(held.Armed());
+    asker = std::thread([&] {
+      nlohmann::ordered_json edges;
+      Login.Rest->Sync(edges);
+      done = true;
+    });
+    EXPECT_TRUE(held.WaitHeld());
+  }
+  EXPECT_TRUE(ZT::WaitUntil([&] { return done.load(); }, 20s)) << "an answer held to the end of its scope stayed held";
+  if (!done) Control("DELETE", "/faults", "");
+  asker.join();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "TestSupport.h"
 #include "ZEL.Auth.Service.h"
 #include "ZEL.Auth.TestSupport.h"
+#include "ZEL.Http.Curl.h"
 #include "ZEL.IoC.Container.h"
 #include "ZEL.MQTT.TestSupport.h"
 #include "ZEL.REST.Service.h"
@@ -135,11 +137,16 @@ public:
   }
   const std::string& Folder() const { return FRun; }
 
-  // A call to the simulator's control port; its HTTP status ("000" when none answered).
-  std::string Control(const std::string& AMethod, const std::string& APath, const std::string& AData) const {
+  // A call to the simulator's control port; its HTTP status ("000" when none answered), and
+  // its body into ABody when given.
+  std::string Control(const std::string& AMethod, const std::string& APath, const std::string& AData,
+                      std::string* ABody = nullptr) const {
     const std::string LOut = FRun + "/control.out";
-    Shell("curl -s -o /dev/null -w '%{http_code}' -X " + AMethod + " -H 'Content-Type: application/json' -d '" + AData +
-          "' '" + Value("ZEL_SIM_CONTROL_URL") + APath + "' > '" + LOut + "'");
+    const std::string LBody = FRun + "/control.answer";
+    Shell("curl -s -o '" + (ABody ? LBody : std::string("/dev/null")) + "' -w '%{http_code}' -X " + AMethod +
+          " -H 'Content-Type: application/json' -d '" + AData + "' '" + Value("ZEL_SIM_CONTROL_URL") + APath + "' > '" +
+          LOut + "'");
+    if (ABody) *ABody = ReadFileBytes(LBody);
     return ReadFileBytes(LOut);
   }
   // The body of a control-port GET.
@@ -150,21 +157,17 @@ public:
   }
 
   std::string BrokerFolder() const { return Value("ZEL_PEERS_DIR") + "/broker"; }
-  // Stops the broker; its port is kept for RestartBroker.
+  // Stops the broker; its port stays reserved for RestartBroker (no other stack takes it).
   bool StopBroker() {
-    FBrokerPort = ReadFileBytes(BrokerFolder() + "/broker.port");
-    return Shell(PeersDir() + "/broker.sh stop '" + BrokerFolder() + "' > /dev/null 2>&1") == 0;
+    return Shell(PeersDir() + "/broker.sh stop '" + BrokerFolder() + "' --keep-port > /dev/null 2>&1") == 0;
   }
-  // broker.sh start always takes a new free port, which neither a session nor the edges would
-  // find again; so the same broker comes back from the configuration it left, on the same
-  // port, with its pid where broker.sh and stack.sh stop look for it. True once it runs.
+  // The same broker again on its port, where the session and the edges look for it. True once
+  // it runs; else the script's word is a failure of the test, and broker.log says more.
   bool RestartBroker() const {
-    const std::string LBroker = BrokerFolder();
-    if (Shell("cd '" + LBroker + "' && : > broker.log && (setsid mosquitto -c mosquitto.conf < /dev/null >> "
-              "broker.log 2>&1 & echo $! > broker.pid) && printf '%s' '" + FBrokerPort + "' > broker.port") != 0)
-      return false;
-    return WaitUntil([&] { return ReadFileBytes(LBroker + "/broker.log").find("running") != std::string::npos; },
-                     std::chrono::seconds(10));
+    const std::string LOut = FRun + "/restart.out";
+    if (Shell(PeersDir() + "/broker.sh restart '" + BrokerFolder() + "' > '" + LOut + "' 2>&1") == 0) return true;
+    ADD_FAILURE() << "broker.sh restart: " << ReadFileBytes(LOut);
+    return false;
   }
 
 private:
@@ -174,7 +177,6 @@ private:
   }
 
   std::string FRun;
-  std::string FBrokerPort;
   std::map<std::string, std::string> FValues;
   std::vector<std::unique_ptr<TScopedEnv>> FEnv;
 };
@@ -187,11 +189,17 @@ inline int HeldAnswers(const TStackRun& AStack, const std::string& APath) {
   return LFaults["held"].value(APath, 0);
 }
 
+// The longest a test may hold an answer back: well inside the client's own request time-out,
+// which counts from the request on and has the answer's way to the client still ahead.
+inline std::chrono::milliseconds HeldAnswerBound() { return Http::Curl::TLimits{}.ResponseTimeout * 2 / 3; }
+
 // The simulator's answer to the next request for APath, made when the request comes and held
 // until Release, so that a test puts what is to come first before it by events, not by time.
 // "hold" then sends the right answer; "timeout" a 504, also once ABoundMs has passed (a client
-// that blocks on the answer then ends its wait too, instead of the test's). Released at the
-// latest when it goes out of scope: a failed step leaves nothing held.
+// that blocks on the answer then ends its wait too, instead of the test's). The test fails when
+// a release released nothing, or when the answer was held beyond HeldAnswerBound (the client
+// may have given up on it by then). Gone out of scope it leaves nothing for the next test: a
+// hold never used is cleared, an answer still held is released.
 class THeldAnswer {
 public:
   THeldAnswer(const TStackRun& AStack, std::string APath, const std::string& AMode = "hold", int ABoundMs = 600000)
@@ -200,7 +208,12 @@ public:
                             R"({"path":")" + FPath + R"(","mode":")" + AMode + R"(","count":1,"delayMs":)" +
                                 std::to_string(ABoundMs) + "}") == "200";
   }
-  ~THeldAnswer() { Release(); }
+  ~THeldAnswer() {
+    if (!FArmed || FReleased) return;
+    // The setting first: no request takes it after the release.
+    Clear();
+    FStack.Control("POST", "/faults/release", R"({"path":")" + FPath + R"("})");
+  }
   THeldAnswer(const THeldAnswer&) = delete;
   THeldAnswer& operator=(const THeldAnswer&) = delete;
 
@@ -210,14 +223,42 @@ public:
   bool WaitHeld(std::chrono::milliseconds AWithin = std::chrono::seconds(20)) const {
     return WaitUntil([this] { return HeldAnswers(FStack, FPath) >= 1; }, AWithin);
   }
-  // Sends the held answer (once); whether the control port took the call.
+  // Sends the held answer (once). False, and a failure of the test that says why, when it was
+  // not sent, or held so long that the client may have ended its wait before.
   bool Release() {
-    if (FReleased || !FArmed) return FReleased;
-    FReleased = FStack.Control("POST", "/faults/release", R"({"path":")" + FPath + R"("})") == "200";
-    return FReleased;
+    if (FReleased) return true;
+    if (!FArmed) {
+      ADD_FAILURE() << "no answer for " << FPath << " to release: the simulator did not take the hold";
+      return false;
+    }
+    FReleased = true;
+    std::string LBody;
+    const std::string LStatus = FStack.Control("POST", "/faults/release", R"({"path":")" + FPath + R"("})", &LBody);
+    const nlohmann::json LAnswer = nlohmann::json::parse(LBody, nullptr, false);
+    if (LStatus != "200" || !LAnswer.is_object()) {
+      ADD_FAILURE() << "the release of " << FPath << " failed: " << LStatus << " " << LBody;
+      return false;
+    }
+    if (LAnswer.value("released", 0) < 1) {
+      Clear();
+      ADD_FAILURE() << "the release of " << FPath << " released nothing: its request never came, or its answer "
+                    << "had gone by itself";
+      return false;
+    }
+    const std::chrono::milliseconds LHeld{LAnswer.value("heldMs", std::int64_t{0})};
+    if (LHeld > HeldAnswerBound()) {
+      ADD_FAILURE() << "the answer for " << FPath << " was held " << LHeld.count() << " ms, near the client's own "
+                    << Http::Curl::TLimits{}.ResponseTimeout.count()
+                    << " ms request time-out: the client may have given up on it before the release";
+      return false;
+    }
+    return true;
   }
 
 private:
+  // The setting goes, so that it holds no later request.
+  void Clear() const { FStack.Control("POST", "/faults", R"({"path":")" + FPath + R"(","mode":"none"})"); }
+
   const TStackRun& FStack;
   std::string FPath;
   bool FArmed = false;

@@ -156,8 +156,10 @@ protected:
     for (TZELEvent* e : AList) n += e->Caption() == ACaption ? 1 : 0;
     return n;
   }
-  static std::string Raise(const std::string& ACaption) {
-    return Control("/alerts", R"({"edge":"EDGE-NORTH-01","caption":")" + ACaption + R"("})");
+  // Raises an alert at EDGE-NORTH-01, of the time AAt when given (else of the simulator's now).
+  static std::string Raise(const std::string& ACaption, std::optional<Time::TInstant> AAt = std::nullopt) {
+    const std::string LAt = AAt ? R"(,"dateTime":")" + Time::FormatISO8601UTC(*AAt) + R"(")" : std::string();
+    return Control("/alerts", R"({"edge":"EDGE-NORTH-01","caption":")" + ACaption + R"(")" + LAt + "}");
   }
 
   // Raises an alert and waits for it in the list: its id, or "" when it did not come.
@@ -451,9 +453,10 @@ TEST_F(EventsViewStack, AlertsCaughtUpAfterAnOutageStandWhereAPullPutsThem) {
   TZELEventList& list = *Session->EventsService()->GetEventsList();
   ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp(
       [&] {
-        ASSERT_EQ(Raise("Outage A"), "200");
-        QTest::qWait(20);  // apart by the clock too
-        ASSERT_EQ(Raise("Outage B"), "200");
+        // Apart by their times too, both before the live one's.
+        const Time::TInstant at = Time::Now();
+        ASSERT_EQ(Raise("Outage A", at - 2s), "200");
+        ASSERT_EQ(Raise("Outage B", at - 1s), "200");
       },
       [&] {
         ASSERT_EQ(Raise("Live C"), "200");
@@ -587,9 +590,9 @@ TEST_F(EventsMainWindowStack, AlertsCaughtUpBehindAnotherViewAreToldAndTheLastNo
   LogsPipe::TLogCapture log;
   ZT::TMessageRecorder<TNewEventToastMessageEvent> told([](const auto& M) { return M.EventID(); });
   ASSERT_NO_FATAL_FAILURE(ZT::OutageThenASlowCatchUp(*Stack, *Main->Session()->MQTTService(), false, [&] {
-    ASSERT_EQ(Raise("Behind A"), "200");
-    QTest::qWait(20);
-    ASSERT_EQ(Raise("Behind B"), "200");
+    const Time::TInstant at = Time::Now();
+    ASSERT_EQ(Raise("Behind A", at - 2s), "200");
+    ASSERT_EQ(Raise("Behind B", at - 1s), "200");
   }));
   ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
   ASSERT_EQ(CatchUpEnd(log), "Catch-up ran: 2 alert(s) added.");

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace ZelSim {
@@ -109,8 +110,9 @@ void TControlApi::Routes() {
     return FSim.Faults().Describe();
   }));
   s.Post("/faults/release", Guard([this](const json& a) {
-    const int released = FSim.Faults().Release(a.contains("path") ? TextField(a, "path") : std::string());
-    json out = json{{"released", released}};
+    std::chrono::milliseconds longest{0};
+    const int released = FSim.Faults().Release(a.contains("path") ? TextField(a, "path") : std::string(), &longest);
+    json out = json{{"released", released}, {"heldMs", longest.count()}};
     out.update(FSim.Faults().Describe());
     return out;
   }));

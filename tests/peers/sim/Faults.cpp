@@ -49,6 +49,7 @@ std::optional<TEndpointFault> TFaults::TakeEndpoint(const std::string& APath) {
   if (it == FEndpoints.end()) return std::nullopt;
   const TEndpointFault fault = it->second;
   if (it->second.Remaining > 0 && --it->second.Remaining == 0) FEndpoints.erase(it);
+  if (fault.Mode == "hold" || fault.Mode == "timeout") ++FTaken[APath];
   return fault;
 }
 
@@ -62,7 +63,12 @@ TRequestPolicy TFaults::TakePolicy() {
 bool TFaults::Hold(const std::string& APath, std::optional<std::chrono::milliseconds> AMaxWait) {
   std::unique_lock lock(FLock);
   if (FStopped) return true;
-  THeld held{APath};
+  if (int& early = FLetThrough[APath]; early > 0) {
+    --early;
+    return true;
+  }
+  if (int& taken = FTaken[APath]; taken > 0) --taken;
+  THeld held{APath, std::chrono::steady_clock::now()};
   FHeld.push_back(&held);
   const auto released = [&held] { return held.Released; };
   if (AMaxWait)
@@ -74,10 +80,10 @@ bool TFaults::Hold(const std::string& APath, std::optional<std::chrono::millisec
   return held.Released;
 }
 
-int TFaults::Release(const std::string& APath) {
+int TFaults::Release(const std::string& APath, std::chrono::milliseconds* ALongest) {
   if (!APath.empty() && !kPaths.count(APath)) throw std::invalid_argument("unknown endpoint \"" + APath + "\"");
   std::lock_guard lock(FLock);
-  return ReleaseLocked(APath);
+  return ReleaseLocked(APath, ALongest);
 }
 
 void TFaults::Stop() {
@@ -86,18 +92,31 @@ void TFaults::Stop() {
   ReleaseLocked("");
 }
 
-int TFaults::ReleaseLocked(const std::string& APath) {
+int TFaults::ReleaseLocked(const std::string& APath, std::chrono::milliseconds* ALongest) {
+  const bool all = APath.empty() || APath == "*";
+  const auto now = std::chrono::steady_clock::now();
+  std::chrono::milliseconds longest{0};
   int released = 0;
   for (auto it = FHeld.begin(); it != FHeld.end();) {
-    if (!APath.empty() && APath != "*" && (*it)->Path != APath) {
+    if (!all && (*it)->Path != APath) {
       ++it;
       continue;
     }
+    longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - (*it)->Since));
     (*it)->Released = true;
     it = FHeld.erase(it);
     ++released;
   }
+  // Those still on their way to Hold go through it once they get there.
+  for (auto& [path, taken] : FTaken) {
+    if (all || path == APath) {
+      released += taken;
+      FLetThrough[path] += taken;
+      taken = 0;
+    }
+  }
   if (released > 0) FReleased.notify_all();
+  if (ALongest) *ALongest = longest;
   return released;
 }
 

@@ -46,9 +46,12 @@ class TFaults {
 
   // Blocks the server thread that made an answer for APath until that answer is released
   // (Release, ClearAll, Stop) or, with AMaxWait, until that has passed: true when released.
+  // A hold or time-out taken by TakeEndpoint counts as held from then on: a release that
+  // comes before its thread waits here lets it through at once.
   bool Hold(const std::string& APath, std::optional<std::chrono::milliseconds> AMaxWait);
-  // Releases the answers held for APath ("" for every path): how many.
-  int Release(const std::string& APath);
+  // Releases the answers held for APath ("" for every path): how many. ALongest, when given,
+  // gets the longest time one of them was held.
+  int Release(const std::string& APath, std::chrono::milliseconds* ALongest = nullptr);
   // Releases every held answer, and lets no later one wait: the simulator is stopping.
   void Stop();
 
@@ -57,15 +60,19 @@ class TFaults {
  private:
   struct THeld {
     std::string Path;
+    std::chrono::steady_clock::time_point Since;
     bool Released = false;
   };
-  int ReleaseLocked(const std::string& APath);
+  int ReleaseLocked(const std::string& APath, std::chrono::milliseconds* ALongest = nullptr);
 
   mutable std::mutex FLock;
   std::condition_variable FReleased;
   std::map<std::string, TEndpointFault> FEndpoints;
   TRequestPolicy FPolicy;
   std::vector<THeld*> FHeld;  // each owned by the server thread waiting in Hold
+  // Per path: holds taken whose threads do not wait in Hold yet, and those of them released.
+  std::map<std::string, int> FTaken;
+  std::map<std::string, int> FLetThrough;
   bool FStopped = false;
 };
 
