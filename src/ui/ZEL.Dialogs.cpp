@@ -22,9 +22,13 @@ QWidget* OwnerOf(QWidget* AParent) {
   return LOwn ? LOwn : AParent;
 }
 
-// Opens ABox centred over its own window once its size is known, whole on the screen.
+// Opens ABox application-modal, centred over its own window once its size is known, whole on
+// the screen. Not QDialog::open(), which makes it window-modal: a box over the start-up window
+// would then leave the main window open to input, and under a window manager a click on the
+// window a box lies over would keep the keyboard focus there instead of handing it to the box.
 void OpenOver(QDialog* ABox, QWidget* AParent) {
-  ABox->open();
+  ABox->setWindowModality(Qt::ApplicationModal);
+  ABox->show();
   ABox->adjustSize();
   Placement::CentreOver(ABox, OwnerOf(AParent));
 }
@@ -35,7 +39,6 @@ public:
     auto* LBox = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tarvelo Systems"),
                                  QString::fromStdString(AText), QMessageBox::Ok, OwnerOf(AParent));
     LBox->setAttribute(Qt::WA_DeleteOnClose);
-    LBox->setWindowModality(Qt::ApplicationModal);
     QObject::connect(LBox, &QDialog::finished, LBox, [OnClosed = std::move(AOnClosed)](int) {
       if (OnClosed) OnClosed();
     });
@@ -47,7 +50,6 @@ public:
                  const std::string& ADefault, std::function<void(bool, std::string)> AOnClosed) override {
     auto* LBox = new QInputDialog(OwnerOf(AParent));
     LBox->setAttribute(Qt::WA_DeleteOnClose);
-    LBox->setWindowModality(Qt::ApplicationModal);
     LBox->setInputMode(QInputDialog::TextInput);
     LBox->setWindowTitle(QString::fromStdString(ACaption));
     LBox->setLabelText(QString::fromStdString(APrompt));

@@ -309,6 +309,12 @@ void TfrmMain::ShowProgress(const std::string& AMessage, bool ASync) {
 void TfrmMain::HideProgress() { TBaseBaseFormView::HideProgress(); }
 
 void TfrmMain::Signout() {
+  // The session has ended already (signed out, or forced out): signing out again would end it
+  // a second time, as the user's own, and forget the saved token.
+  if (FSessionEnded) {
+    Log().Debug("TfrmMain.Signout", "Sign-out after the session's end ignored.");
+    return;
+  }
   if (auto auth = Services::Container::ZELServiceLocator()->GetService<IAuthService>()) auth->Logout(true, "");
 }
 
@@ -352,7 +358,12 @@ void TfrmMain::ReleaseViews() {
   }
 }
 
-void TfrmMain::ChangeView(TView ATo) { InternChangeView(ATo); }
+void TfrmMain::ChangeView(TView ATo) {
+  // An ended session's views would show it emptied yet answering (lists, a profile whose
+  // switches change settings): none is entered again.
+  if (FSessionEnded) return;
+  InternChangeView(ATo);
+}
 
 void TfrmMain::InternChangeView(TView ATo) {
   TBaseFormView* target = View(ATo);
@@ -372,7 +383,7 @@ void TfrmMain::InternChangeView(TView ATo) {
 
 void TfrmMain::Back() {
   IFormView* current = FSwitcher.Current();
-  if (!current) return;
+  if (!current || FSessionEnded) return;
   const Decisions::TBackStep step = Decisions::BackOf(current->GetView(), current->CanGoBack());
   switch (step.Kind) {
     case Decisions::TBackStep::TKind::ChangeView: ChangeView(step.Target); break;

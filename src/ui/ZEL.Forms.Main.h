@@ -60,12 +60,13 @@ public:
   // IViewHost
   void ShowProgress(const std::string& AMessage, bool ASync) override;
   void HideProgress() override;
+  // Back and ChangeView do nothing once the session has ended.
   void Back() override;
   void ChangeView(TView ATo) override;
   std::shared_ptr<IApplicationData> AppData() override { return FAppData; }
   std::shared_ptr<IAuthService> AuthService() override { return FAuthService; }
   std::shared_ptr<IZELRESTService> RESTService() override { return FRESTService; }
-  // A sign-out by the user.
+  // A sign-out by the user; nothing once the session has ended.
   void Signout() override;
 
   // The current view (Host while none), and the view of a slot or none.
@@ -142,7 +143,7 @@ private:
   };
   std::optional<THeldAlertToast> FPendingAlertToast;
   bool FAskingAlertToast = false;  // this window is asking for a new alert's toast
-  bool FSessionEnded = false;      // the services are freed: no alert can be opened
+  bool FSessionEnded = false;      // the services are freed: no view, alert or sign-out opens
 
   // Declared last: freed first, before the views and widgets it reports to.
   std::unique_ptr<TZELSession> FSession;

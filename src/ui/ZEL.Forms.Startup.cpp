@@ -341,11 +341,16 @@ void TZELMainActivity::tmrMainCloseTimer() {
   LLog.DebugFmt(cTimerTag, "Self.visible = {}", BoolText(isVisible()));
   LLog.DebugFmt(cTimerTag, "Self.Active = {}", BoolText(isActiveWindow()));
   tmrMainClose->stop();
-  // The session ends only once the sign-out's message is closed: the handler closes the
-  // main window itself when it is done.
+  TfrmMain* LMain = Forms::Main::frmMain();
+  // The program ends only once the sign-out's message is closed: the handler closes the main
+  // window itself when it is done. The ended session's window leaves the screen now, so that
+  // it takes no more input and the message stands alone over this window.
   FCloseDue = FLoggingOut;
-  if (FCloseDue) return;
-  if (TfrmMain* LMain = Forms::Main::frmMain()) LMain->close();
+  if (FCloseDue) {
+    if (LMain) LMain->hide();
+    return;
+  }
+  if (LMain) LMain->close();
   HideProgress();
 }
 

@@ -106,7 +106,8 @@ private:
   TViewSwitcher FSwitcher{TViewSwitcher::TLeavePolicy::Always};
   std::array<std::unique_ptr<TBaseFormView>, TViewCount> FViews;
   bool FLoggingOut = false;
-  // The close timer fired while the sign-out handler still waited for its message.
+  // The close timer fired while the sign-out handler still waited for its message: the main
+  // window is hidden then, and closed once the message is.
   bool FCloseDue = false;
   std::shared_ptr<IApplicationData> FAppData;
   std::shared_ptr<IAuthService> FAuthService;

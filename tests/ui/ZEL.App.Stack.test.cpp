@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "ZEL.ClientProcess.TestSupport.h"
+#include "ZEL.Dialogs.Follow.TestSupport.h"
 #include "ZEL.App.Instance.h"
 #include "ZEL.App.Result.h"
 #include "ZEL.App.Run.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QSysInfo>
@@ -382,22 +384,51 @@ public:
   static constexpr const char* cFolder = "appbroker";
 };
 
+// The session's end as the user meets it, with the real message box: the main window leaves
+// the screen while the reason is up, the box over the start-up window keeps the keyboard focus,
+// and Return on it ends the program as a failure; the saved token stays.
 TEST_F(AppStackBrokerLoss, BrokerGoneForGoodEndsTheSessionWithItsMessage) {
   const std::string LReason = "Services is not available now. Please try again later.";
+  ZEL::Dialogs::SetDialogService(nullptr);
+  QPointer<QMessageBox> LBox;
+  QPointer<TfrmMain> LMain;
   TDriver LDriver;
   AddTypedSignIn(LDriver, cPassword);
-  LDriver.Add("the main window syncs and connects", SessionRuns);
+  LDriver.Add("the main window syncs and connects", [&] {
+    LMain = frmMain();
+    return SessionRuns();
+  });
   LDriver.Add("the broker stops for good", [] { return Stack->StopBroker(); });
   LDriver.Add("the connection is lost", [] { return SessionMQTT() && !SessionMQTT()->IsConnected(); },
               ZT::LossBound());
   // The loss makes the count 2, the refusal of the keeper's first attempt 3.
   LDriver.Add("the first attempt is refused", [] { return SessionMQTT() && SessionMQTT()->GetReconnectAttempts() >= 3; },
               ZT::KeeperAttemptBound());
-  // The refusal of the second attempt ends the session; the answering box is closed at once,
-  // and the program ends by itself. A driver step that waits longer ends it instead.
+  // The refusal of the second attempt ends the session.
+  LDriver.Add("the reason's box opens over the start-up window, alone", [&] {
+    LBox = ZT::TheBoxOver(LReason, StartupWindow());
+    return LBox != nullptr;
+  }, ZT::KeeperAttemptBound());
+  LDriver.Add("the main window leaves the screen, the program still runs",
+              [&] { return LMain && frmMain() == LMain && !LMain->isVisible() && StartupWindow(); });
+  bool LSignOutIgnored = false;
+  LDriver.Add("the ended session signs out no more", [&] {
+    LMain->Signout();  // what its Profile's "Sign out" calls
+    LSignOutIgnored = ZT::TheBoxOver(LReason, StartupWindow()) == LBox && !LMain->isVisible();
+    return true;
+  });
+  LDriver.Add("the box has the keyboard focus", [&] {
+    return LBox && QGuiApplication::focusWindow() == LBox->windowHandle() && QApplication::focusWidget() &&
+           QApplication::focusWidget()->window() == LBox;
+  });
+  LDriver.Add("Return, as the keyboard sends it", [] {
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    return true;
+  });
+  // A driver step that waits longer ends the program instead.
   LDriver.Add("the program ends", [] { return false; }, ZT::KeeperAttemptBound());
   EXPECT_EQ(RunWith(LDriver), App::Result::SessionFailed) << LDriver.Failed;
-  EXPECT_EQ(Dialogs.Service->Shown, std::vector<std::string>{LReason});
+  EXPECT_TRUE(LSignOutIgnored);
   EXPECT_EQ(frmMain(), nullptr);
   EXPECT_EQ(StartupWindow(), nullptr);
   EXPECT_FALSE(SavedToken().empty()) << "a broker loss is no reason to forget the token";

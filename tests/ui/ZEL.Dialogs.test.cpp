@@ -2,6 +2,7 @@
 // screen, also for a sign-in view whose content is shown by the start-up window.
 
 #include "TestSupport.h"
+#include "ZEL.Dialogs.Follow.TestSupport.h"
 #include "ZEL.Dialogs.h"
 #include "ZEL.Forms.Placement.h"
 #include "ZEL.UI.TestSupport.h"
@@ -65,6 +66,40 @@ TEST(MessageBoxes, ASignInViewsCheckOpensCentredOverTheWindowShowingIt) {
   EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
   Dialogs::Dialogs().CloseAll();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A box blocks every other window of the client, also the main window, which is application-
+// modal and older than a box over the start-up window: input the window system gives that
+// window reaches nothing, the box keeps the focus and Return on it closes it.
+TEST(MessageBoxes, ABoxTakesTheInputOfEveryWindowAndReturnClosesIt) {
+  Dialogs::SetDialogService(nullptr);
+  for (const bool overMain : {false, true}) {
+    SCOPED_TRACE(overMain ? "over the main window" : "over the start-up window");
+    QWidget startup;
+    startup.setGeometry(300, 40, 380, 536);
+    startup.show();
+    QWidget main;
+    main.setGeometry(280, 20, 444, 640);
+    auto* signOut = new QPushButton("Sign out", &main);
+    int clicks = 0;
+    QObject::connect(signOut, &QPushButton::clicked, [&clicks] { ++clicks; });
+    main.setWindowModality(Qt::ApplicationModal);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QWidget* owner = overMain ? &main : &startup;
+    bool closed = false;
+    Dialogs::Dialogs().ShowMessage(owner, "The reason.", [&closed] { closed = true; });
+    QMessageBox* box = TheBoxOver("The reason.", owner);
+    ASSERT_NE(box, nullptr);
+
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, signOut->geometry().center());
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(QGuiApplication::focusWindow(), box->windowHandle());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    EXPECT_TRUE(closed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace

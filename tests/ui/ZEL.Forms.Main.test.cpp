@@ -560,6 +560,23 @@ TEST_F(MainWindow, FreeServicesTwiceThenTheCloseEndsTheProgram) {
   EXPECT_EQ(G.MQTT->Disconnects, std::vector<bool>{false});
 }
 
+// Once its services are freed the window only waits to be closed: neither the bottom menu, Back,
+// a view's own change nor its sign-out does anything.
+TEST_F(MainWindow, AnEndedSessionEntersNoViewAndSignsOutNoMore) {
+  TfrmMain* w = OpenConnected();
+  w->ChangeView(TView::EventItemDetails);
+  w->FreeServices();
+  Log.Clear();
+  for (const char* button : {"sbtnEvents", "sbtnDevices", "sbtnProfile"})
+    QTest::mouseClick(Find<QToolButton>(w, button), Qt::LeftButton);
+  w->Back();
+  w->ChangeView(TView::EventItems);
+  w->Signout();
+  EXPECT_TRUE(ViewSteps().empty()) << ViewSteps().front();
+  EXPECT_EQ(ToString(w->CurrentView()), ToString(TView::EventItemDetails));
+  EXPECT_TRUE(G.Auth->Logouts.empty());
+}
+
 TEST_F(MainWindow, FailedSyncShowsItsMessageAndClosingItEndsTheProgram) {
   G.REST->SyncResult = false;
   App::Result::Take();

@@ -44,7 +44,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 namespace ZEL {
 namespace {
@@ -436,7 +438,20 @@ TEST_F(StartupWindow, NoTextShowsADoubledApostrophe) {
   EXPECT_TRUE(LShown);
 }
 
-TEST_F(StartupWindow, SessionEndWaitsForTheReasonBoxThenEndsTheProgram) {
+// Each session end that shows a reason: a reason shown as it is keeps the saved token, an
+// identity-service code shows its sentence and forgets the token once the box is closed.
+struct TSessionEnd {
+  const char* Name;
+  const char* Reason;
+  const char* Shown;
+  std::vector<std::string> TokenCalls;
+};
+
+void PrintTo(const TSessionEnd& AEnd, std::ostream* AOut) { *AOut << AEnd.Name; }
+
+class StartupWindowSessionEnd : public StartupWindow, public ::testing::WithParamInterface<TSessionEnd> {};
+
+TEST_P(StartupWindowSessionEnd, TheMainWindowLeavesAtTheTimerAndTheProgramEndsWithTheReasonBox) {
   auto LHeld = std::make_shared<THeldDialogs>();
   Dialogs::SetDialogService(LHeld);
   OpenSession();
@@ -445,18 +460,28 @@ TEST_F(StartupWindow, SessionEndWaitsForTheReasonBoxThenEndsTheProgram) {
   QSignalSpy LClosed(Window.data(), &TZELMainActivity::Closed);
 
   Data->Token = "tok";
-  Window->OnUserLoggedOut(Auth.get(), TAuthServiceState::asAuthorized, cUnavailable);
+  Window->OnUserLoggedOut(Auth.get(), TAuthServiceState::asAuthorized, GetParam().Reason);
   // The main window's services go at once; the box stays open, with no spinner beneath it.
   EXPECT_FALSE(Services::Container::ZELServicesContainerExists());
-  EXPECT_EQ(LHeld->Shown, std::vector<std::string>{cUnavailable});
+  EXPECT_EQ(LHeld->Shown, std::vector<std::string>{GetParam().Shown});
   EXPECT_EQ(OverlayText(), "<hidden>");
   EXPECT_TRUE(Window->LoggingOut());
   EXPECT_TRUE(Window->tmrMainClose->isActive());
+  // Nothing of the ended session runs: no view is entered, no sign-out ends it again.
+  const TView LViewAtTheEnd = LMain->CurrentView();
+  LMain->ChangeView(TView::Profile);
+  LMain->Signout();
+  EXPECT_EQ(ToString(LMain->CurrentView()), ToString(LViewAtTheEnd));
+  EXPECT_TRUE(Auth->Logouts.empty());
 
-  // Well past the close timer: nothing ends while the reason is on screen.
-  QTest::qWait(3 * TZELMainActivity::CloseDelayMs);
+  // The timer takes the main window off the screen; the program runs on while the reason is up.
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !Window->tmrMainClose->isActive(); }));
+  ASSERT_NE(LMain, nullptr);
   EXPECT_EQ(frmMain(), LMain.data());
+  EXPECT_FALSE(LMain->isVisible());
+  EXPECT_TRUE(Window->isVisible());
   EXPECT_EQ(LClosed.count(), 0);
+  EXPECT_TRUE(Data->Calls.empty());
   const std::vector<std::string> LTimer = Messages("TZELMainActivity.Timer1Timer");
   ASSERT_EQ(LTimer.size(), 2u);
   EXPECT_EQ(LTimer[0], "Self.visible = True");
@@ -467,13 +492,21 @@ TEST_F(StartupWindow, SessionEndWaitsForTheReasonBoxThenEndsTheProgram) {
   EXPECT_EQ(OverlayText(), "<hidden>");
   EXPECT_EQ(frmMain(), nullptr);
   ASSERT_TRUE(ZT::WaitUntil([&] { return LClosed.count() == 1; }));
-  EXPECT_EQ(Data->Token, "tok");  // a plain reason keeps the token
-  EXPECT_TRUE(Data->Calls.empty());
+  EXPECT_EQ(Data->Calls, GetParam().TokenCalls);
+  EXPECT_EQ(Data->Token.empty(), !GetParam().TokenCalls.empty());
+  EXPECT_TRUE(Auth->Logouts.empty());
   DeleteLaterNow();
   EXPECT_TRUE(LMain.isNull());
   // A supervising script sees the failure in the program's result.
   EXPECT_EQ(App::Result::Take(), App::Result::SessionFailed);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, StartupWindowSessionEnd,
+    ::testing::Values(TSessionEnd{"BrokerGone", cUnavailable, cUnavailable, {}},
+                      TSessionEnd{"TokenRefreshRefused", "TOKEN_EXPIRED",
+                                  "Your session has expired. Please enter your credentials again.", {"Forget", "Save"}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // With a saved sign-in, settings that loading corrects (both push preferences on) on a full
 // disk: the failure is told over the start-up window, and the main window, application-modal,
