@@ -4,6 +4,7 @@
 #include "ZEL.Services.ContainerKind.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace ZEL {
 
 class IMQTTMessageDelegate;
 class IMQTTConnectedDelegate;
+
+// How a wait for the broker's answers to a connection's subscriptions ended: every topic
+// accepted, one or more refused, no answer within the bound, or the connection ended first.
+enum class TMQTTSubscribedOutcome { soAcknowledged, soRefused, soTimedOut, soLost };
 
 class IZELMQTTService {
 public:
@@ -41,6 +46,13 @@ public:
   virtual void Disconnect(bool ASimulateConnectionLost) = 0;
   virtual std::string LastErrorMessage() = 0;
   virtual void Subscribe(const std::string& ATopic) = 0;
+  // UI thread. Calls ADone once, on the UI thread, when the broker has answered every
+  // subscription asked for on the current connection (also those asked for while waiting),
+  // when the bound of the wait has passed, or when the connection ends first. A service that
+  // cannot tell calls it at once.
+  virtual void WhenSubscribed(std::function<void(TMQTTSubscribedOutcome)> ADone) {
+    ADone(TMQTTSubscribedOutcome::soAcknowledged);
+  }
   virtual void Unsubscribe(const std::string& ATopic) = 0;
   // False when the message did not go out (not connected, empty topic, the client refused it).
   virtual bool Publish(const std::string& ATopic, const std::string& AMessage) = 0;

@@ -329,6 +329,11 @@ public:
 
   bool IsConnected() const override { return FConnected.load(); }
 
+  void SetHoldAfterConnect(bool AHold) override {
+    Command([this, AHold] { FHoldAfterConnect.store(AHold); });
+  }
+  bool HoldingAfterConnect() const override { return FHolding.load(); }
+
   std::string LastConnectionError() const override { return Get(FLastError); }
 
   std::vector<std::string> SessionSubscriptions() const override {
@@ -539,6 +544,7 @@ private:
   void StartConnect() {
     DestroyMosq();
     FEnded = false;
+    FHoldNow = false;
     TEventsPtr events = Events();
     TMQTTClientTimings timings;
     {
@@ -684,6 +690,15 @@ private:
     }
   }
 
+  // Tests: the connection is made and nothing queued since has been written (the library
+  // writes only inside our loop, see StartConnect).
+  void HoldAfterConnect() {
+    std::unique_lock<std::mutex> lock(FCmdLock);
+    FHolding.store(true);
+    FCmdCV.wait(lock, [this] { return !FHoldAfterConnect.load() || FPendingDisconnect || FStopping.load(); });
+    FHolding.store(false);
+  }
+
   TState CurrentState() {
     std::lock_guard<std::mutex> guard(FStateLock);
     return FState;
@@ -703,6 +718,7 @@ private:
         }
         if (doConnect) StartConnect();
         if (doDisconnect) StartDisconnect();
+        if (FActive && std::exchange(FHoldNow, false)) HoldAfterConnect();
         if (FActive) Step();
       }
       if (FActive) SayGoodbye();
@@ -728,6 +744,7 @@ private:
     self->FState = TState::Connected;
     self->FConnected.store(true);
     self->Post([](const TEvents& E) { if (E.OnConnectedStatusChanged) E.OnConnectedStatusChanged(true, S::csConnected); });
+    if (self->FHoldAfterConnect.load()) self->FHoldNow = true;
   }
 
   static void OnDisconnectCB(mosquitto*, void* AObj, int ARc, const mosquitto_property*) {
@@ -831,6 +848,8 @@ private:
   bool FPendingConnect = false;
   bool FPendingDisconnect = false;
   std::atomic<bool> FStopping{false};
+  std::atomic<bool> FHoldAfterConnect{false};  // set under FCmdLock
+  std::atomic<bool> FHolding{false};
 
   mutable std::mutex FMosqLock;  // FMosq's lifetime for other threads, and the maps below
   mosquitto* FMosq = nullptr;
@@ -842,6 +861,7 @@ private:
   TVerifyNote FVerifyNote;
   bool FActive = false;
   bool FEnded = false;
+  bool FHoldNow = false;  // the connection just made is to be held (SetHoldAfterConnect)
   int FConnectErrno = 0;  // a connection error met inside connect, for RefusedSocket
   TClock::time_point FDeadline{};
 

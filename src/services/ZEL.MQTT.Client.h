@@ -134,6 +134,13 @@ public:
 
   // Ends the network thread; no event is delivered once it has returned (on the UI thread).
   virtual void Shutdown() = 0;
+
+  // Tests only, off unless set: while set, the network thread stops once a connection is
+  // made, before it writes what was queued after it (the subscriptions stay unsent), until it
+  // is cleared, a disconnect is asked for or the client shuts down.
+  virtual void SetHoldAfterConnect(bool AHold) { (void)AHold; }
+  // Whether the network thread stops there now.
+  virtual bool HoldingAfterConnect() const { return false; }
 };
 
 // The client on libmosquitto.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <QByteArray>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,6 +63,10 @@ std::chrono::milliseconds KeeperWait() {
 
 std::chrono::milliseconds KeeperRetryWait() {
   return std::chrono::milliseconds(EnvNumber("ZEL_MQTT_KEEPER_RETRY_MS", MQTT_KEEPER_RETRY_WAIT.count(), 0));
+}
+
+std::chrono::milliseconds SubscribeAckWait() {
+  return std::chrono::milliseconds(EnvNumber("ZEL_MQTT_SUBACK_WAIT_MS", MQTT_SUBSCRIBE_ACK_WAIT.count(), 0));
 }
 
 }  // namespace ZEL::MQTT::Service
@@ -200,12 +205,79 @@ void TZELMQTTService::Subscribe(const std::string& ATopic) {
     Log().ErrorFmt(Tag, "Subscribe. Topic \"{}\" holds a wildcard and is refused.", ATopic);
     return;
   }
-  const int id = FClient->Subscribe(ATopic);
+  int id = -1;
+  {
+    std::lock_guard<std::mutex> guard(FAckLock);
+    id = FClient->Subscribe(ATopic);
+    if (id >= 0) FUnanswered[id] = ATopic;
+  }
   if (id < 0) {
     Log().ErrorFmt(Tag, "Subscribe. Subscribe to \"{}\" failed.", ATopic);
     return;
   }
   Log().Debug(Tag, "Subscribe. Subscribe to \"" + ATopic + "\"... PackedId: " + std::to_string(id));
+}
+
+void TZELMQTTService::WhenSubscribed(std::function<void(TMQTTSubscribedOutcome)> ADone) {
+  if (!ADone) return;
+  std::size_t unanswered = 0;
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> guard(FAckLock);
+    unanswered = FUnanswered.size();
+    refused = FRefusedOnConnection;
+  }
+  // Gone already: its loss is on its way, and the next connection has a wait of its own.
+  if (!IsConnected()) return ADone(TMQTTSubscribedOutcome::soLost);
+  if (unanswered == 0)
+    return ADone(refused ? TMQTTSubscribedOutcome::soRefused : TMQTTSubscribedOutcome::soAcknowledged);
+  const std::uint64_t id = ++FLastWaitID;
+  FWaits.push_back({id, std::move(ADone)});
+  const std::chrono::milliseconds bound = Cfg::SubscribeAckWait();
+  Log().DebugFmt(Tag, "WhenSubscribed. Waiting for the broker to answer {} subscription(s), at most {} ms.", unanswered,
+                 bound.count());
+  QTimer::singleShot(bound, [this, alive = std::weak_ptr<bool>(FAlive), id, bound] {
+    if (!alive.lock()) return;
+    if (std::none_of(FWaits.begin(), FWaits.end(), [id](const TSubscribedWait& AWait) { return AWait.ID == id; }))
+      return;  // ended already
+    std::string topics;
+    {
+      std::lock_guard<std::mutex> guard(FAckLock);
+      for (const auto& [packet, topic] : FUnanswered) topics += fmt::format(" \"{}\"", topic);
+    }
+    Log().WarnFmt(Tag, "WhenSubscribed. The broker did not answer within {} ms for:{}", bound.count(), topics);
+    EndWaits(TMQTTSubscribedOutcome::soTimedOut, id);
+  });
+}
+
+void TZELMQTTService::EndWaits(TMQTTSubscribedOutcome AOutcome, std::uint64_t AWaitID) {
+  // Taken out first: a handler may ask for a new wait.
+  std::vector<TSubscribedWait> ended;
+  for (auto it = FWaits.begin(); it != FWaits.end();) {
+    if (AWaitID == 0 || it->ID == AWaitID) {
+      ended.push_back(std::move(*it));
+      it = FWaits.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (TSubscribedWait& wait : ended) {
+    try {
+      wait.Done(AOutcome);
+    } catch (...) {
+      const auto caught = Exceptions::DescribeCurrent();
+      Log().FatalFmt(Tag, "WhenSubscribed. Handler exception: {}: {}", caught.ClassName, caught.Message);
+    }
+  }
+}
+
+void TZELMQTTService::ForgetUnanswered() {
+  {
+    std::lock_guard<std::mutex> guard(FAckLock);
+    FUnanswered.clear();
+    FRefusedOnConnection = false;
+  }
+  if (!FWaits.empty()) EndWaits(TMQTTSubscribedOutcome::soLost);
 }
 
 void TZELMQTTService::Unsubscribe(const std::string& ATopic) {
@@ -246,6 +318,8 @@ void TZELMQTTService::ClientOnConnectStatusChange(bool AConnected, TMQTTConnecti
                 MQTT::Client::StatusName(AStatus), MQTT::Client::StatusText(AStatus));
   // Set before the handlers run: they tell an attempt that starts from one that failed.
   FConnecting.store(AStatus == S::csConnecting);
+  // Before the handlers too: what they subscribe on a new connection is what its waits await.
+  ForgetUnanswered();
   try {
     FOnConnectionStateChange.MQTTStatusChange(AConnected);
   } catch (...) {
@@ -322,6 +396,23 @@ void TZELMQTTService::ClientOnTopicSubscribed(int APacketID, const std::vector<T
     }
   }
   Log().InfoFmt(Tag, "Subscribed to topic(s). PackedId: {} Reasson:\r\n{}", APacketID, report);
+  for (const TMQTTSubscriptionAck& ack : AAcks)
+    if (!ack.Accepted)
+      Log().ErrorFmt(Tag, "The broker refused the subscription to \"{}\": {}", ack.Topic,
+                     MQTT::Client::ReasonCodeText(ack.ReasonCode));
+  bool answered = false;
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> guard(FAckLock);
+    // Only an answer to this connection's request counts (ids start again with each connection).
+    if (FUnanswered.erase(APacketID) == 0) return;
+    for (const TMQTTSubscriptionAck& ack : AAcks)
+      if (!ack.Accepted) FRefusedOnConnection = true;
+    answered = FUnanswered.empty();
+    refused = FRefusedOnConnection;
+  }
+  if (answered && !FWaits.empty())
+    EndWaits(refused ? TMQTTSubscribedOutcome::soRefused : TMQTTSubscribedOutcome::soAcknowledged);
 }
 
 void TZELMQTTService::ClientOnTopicUnsubscribed(int APacketID, const std::vector<int>& AReasonCodes) {

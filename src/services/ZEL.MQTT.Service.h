@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +33,8 @@ inline constexpr int MQTT_KEEPALIVE_SECONDS = 60;                         // ZEL
 inline constexpr std::chrono::milliseconds MQTT_KEEPER_WAIT{10000};       // ZEL_MQTT_KEEPER_WAIT_MS
 inline constexpr std::chrono::milliseconds MQTT_KEEPER_RETRY_WAIT{30000}; // ZEL_MQTT_KEEPER_RETRY_MS
 inline constexpr int MQTT_KEEPER_RETRIES = 3;
+// How long a wait for the broker's answers to a connection's subscriptions may last.
+inline constexpr std::chrono::milliseconds MQTT_SUBSCRIBE_ACK_WAIT{10000};  // ZEL_MQTT_SUBACK_WAIT_MS
 
 std::string BrokerHost();
 std::uint32_t BrokerPort();
@@ -43,6 +47,7 @@ std::chrono::milliseconds ConnectTimeout();
 int KeepAliveSeconds();
 std::chrono::milliseconds KeeperWait();
 std::chrono::milliseconds KeeperRetryWait();
+std::chrono::milliseconds SubscribeAckWait();
 
 }  // namespace ZEL::MQTT::Service
 
@@ -83,6 +88,7 @@ public:
   void Disconnect(bool ASimulateConnectionLost) override;
   std::string LastErrorMessage() override;
   void Subscribe(const std::string& ATopic) override;
+  void WhenSubscribed(std::function<void(TMQTTSubscribedOutcome)> ADone) override;
   void Unsubscribe(const std::string& ATopic) override;
   bool Publish(const std::string& ATopic, const std::string& AMessage) override;
 
@@ -90,9 +96,11 @@ public:
   // On the UI thread.
   void RequestReconnect();
 
-  // For tests: the topics the broker accepted, and the keeper's state.
+  // For tests: the topics the broker accepted, the keeper's state, and whether a wait for the
+  // broker's answers to the subscriptions is open (UI thread).
   std::vector<std::string> AcceptedTopics() const;
   bool KeeperRunning() const;
+  bool AwaitingSubscribed() const { return !FWaits.empty(); }
   IMQTTClient& Client() { return *FClient; }
 
 private:
@@ -111,9 +119,28 @@ private:
   void KeeperException(TScheduledTask& ATask, const std::exception& AException);
   void KeeperTerminated(TScheduledTask& ATask);
   void ReleaseKeeper();
+  // A new connection or the end of one: the answers still awaited are forgotten and the
+  // waits end as lost.
+  void ForgetUnanswered();
+  // Ends the waits (all, or the one of AWaitID) with AOutcome. UI thread.
+  void EndWaits(TMQTTSubscribedOutcome AOutcome, std::uint64_t AWaitID = 0);
 
   mutable std::mutex FSubsLock;
   std::vector<std::string> FSubs;
+  // The current connection's subscriptions the broker has not answered yet, by packet id,
+  // and whether it refused one. Subscribe may run on a pool thread; it asks the client and
+  // notes the id under the lock, so that no answer is handled before its id is noted.
+  std::mutex FAckLock;
+  std::map<int, std::string> FUnanswered;
+  bool FRefusedOnConnection = false;
+  struct TSubscribedWait {
+    std::uint64_t ID = 0;
+    std::function<void(TMQTTSubscribedOutcome)> Done;
+  };
+  std::vector<TSubscribedWait> FWaits;  // UI thread
+  std::uint64_t FLastWaitID = 0;        // UI thread
+  // The bound's timers, on the UI thread, do nothing once the service is gone.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TMQTTMessageDelegate FOnMessage{this};
   TMQTTConnectedDelegate FOnConnectionStateChange{this};
   std::unique_ptr<IMQTTClient> FClient;

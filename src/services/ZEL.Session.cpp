@@ -29,6 +29,7 @@ constexpr std::string_view cSetupTag = "TfrmMain.SetupServices";
 constexpr std::string_view cSyncTag = "TfrmMain.FormShow";
 constexpr std::string_view cMessageTag = "TfrmMain.OnMQTTMessage";
 constexpr std::string_view cFreeTag = "TfrmMain.FreeServices";
+constexpr std::string_view cCatchUpTag = "TfrmMain.CatchUp";
 
 ILogWriter& Log() { return LogsPipe::ZELLog(); }
 
@@ -246,9 +247,36 @@ void TZELSession::SubscribeAll() {
   FConnectedOnce = true;
   // Back after a loss: what the broker published meanwhile is gone for a clean session, so
   // the period is pulled again and merged in.
-  if (!first)
-    if (auto events = EventsService()) events->StartCatchUp();
+  if (!first) CatchUpOnceSubscribed(*mqtt);
   if (OnConnected) OnConnected(first);
+}
+
+void TZELSession::CatchUpOnceSubscribed(IZELMQTTService& AMQTT) {
+  // The backend answers with what it holds when the request arrives; a publication the broker
+  // takes after that but before it holds our subscriptions would reach neither the answer
+  // nor us. So the request goes once the broker has answered them.
+  Log().Info(cCatchUpTag, "The catch-up waits for the broker to answer this connection's subscriptions.");
+  std::weak_ptr<bool> alive = FAlive;
+  AMQTT.WhenSubscribed([this, alive](TMQTTSubscribedOutcome AOutcome) {
+    if (!alive.lock()) return;
+    switch (AOutcome) {
+      case TMQTTSubscribedOutcome::soAcknowledged:
+        Log().Info(cCatchUpTag, "The broker holds this connection's subscriptions: the catch-up starts.");
+        break;
+      case TMQTTSubscribedOutcome::soRefused:
+        Log().Warn(cCatchUpTag, "The broker refused a subscription of this connection: the catch-up starts anyway.");
+        break;
+      case TMQTTSubscribedOutcome::soTimedOut:
+        Log().Warn(cCatchUpTag, "The broker did not answer this connection's subscriptions in time: the catch-up "
+                                "starts anyway.");
+        break;
+      case TMQTTSubscribedOutcome::soLost:
+        // The next connection waits and catches up on its own.
+        Log().Info(cCatchUpTag, "The connection ended before the broker answered its subscriptions: no catch-up for it.");
+        return;
+    }
+    if (auto events = EventsService()) events->StartCatchUp();
+  });
 }
 
 void TZELSession::OnMQTTConnectionChange(bool AConnected) {

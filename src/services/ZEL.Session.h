@@ -73,6 +73,8 @@ private:
   // The failed sync's log line and hook.
   void SyncFailedOnUI();
   void SubscribeAll();
+  // The catch-up after a reconnection, once the broker holds the connection's subscriptions.
+  void CatchUpOnceSubscribed(IZELMQTTService& AMQTT);
 
   // Cleared first by the destructor; work handed to the UI thread checks it there.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

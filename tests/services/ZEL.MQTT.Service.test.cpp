@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "ZEL.LogsPipe.h"
+#include "ZEL.MQTT.ScriptedClient.h"
 #include "ZEL.MQTT.TestSupport.h"
 #include "ZEL.UIThread.h"
 
@@ -21,62 +22,7 @@ namespace {
 namespace ZT = ZEL::Test;
 using S = TMQTTConnectionStatus;
 
-// Does what it is told; the test raises the events itself, on the UI thread.
-class TScriptedClient final : public IMQTTClient {
-public:
-  TEvents Events;
-  bool Connected = false;
-  int NextId = 1;
-  std::vector<std::string> Subscribed, Unsubscribed, Published;
-  int Connects = 0, Disconnects = 0;
-  std::string LastError = "scripted";
-  // Runs inside Connect, on the caller's thread (the keeper's worker for its attempts).
-  std::function<void()> OnConnect;
-
-  void SetEvents(TEvents AEvents) override { Events = std::move(AEvents); }
-  void SetTimings(TMQTTClientTimings) override {}
-  void SetLogLevel(HardConfig::TMQTTLogLevel) override {}
-  void SetBrokerHost(const std::string& A) override { Host = A; }
-  std::string BrokerHost() const override { return Host; }
-  void SetBrokerPort(std::uint32_t A) override { Port = A; }
-  std::uint32_t BrokerPort() const override { return Port; }
-  void SetClientID(const std::string& A) override { Id = A; }
-  std::string ClientID() const override { return Id; }
-  void SetUserName(const std::string&) override {}
-  std::string UserName() const override { return ""; }
-  void SetPassword(const std::string&) override {}
-  std::string Password() const override { return ""; }
-  void Connect(bool) override {
-    ++Connects;
-    if (OnConnect) OnConnect();
-  }
-  void Disconnect() override { ++Disconnects; }
-  bool IsConnected() const override { return Connected; }
-  std::string LastConnectionError() const override { return LastError; }
-  std::vector<std::string> SessionSubscriptions() const override { return Subscribed; }
-  int Subscribe(const std::string& T) override {
-    Subscribed.push_back(T);
-    return NextId++;
-  }
-  int Unsubscribe(const std::string& T) override {
-    Unsubscribed.push_back(T);
-    return NextId++;
-  }
-  bool Publish(const std::string& T, const std::string&) override {
-    Published.push_back(T);
-    return true;
-  }
-  void Shutdown() override {}
-
-  void Status(bool AConnected, S AStatus) {
-    Connected = AConnected;
-    Events.OnConnectedStatusChanged(AConnected, AStatus);
-  }
-
-private:
-  std::string Host, Id;
-  std::uint32_t Port = 0;
-};
+using ZT::TScriptedClient;
 
 // A service over a scripted client, with a listener.
 struct TRig {
@@ -195,6 +141,97 @@ TEST_F(MQTTService, AcceptedTopicsAndRecovery) {
   EXPECT_EQ(Client->Subscribed, std::vector<std::string>{"A"});
   EXPECT_EQ(Service->GetReconnectAttempts(), 1);
   Service->GetOnConnectionStateChange()->RemoveHandler(TMQTTStatusChange::Of(&handler, &THandler::On));
+}
+
+// The wait for the broker's answers to a connection's subscriptions (A and B asked for, then
+// the wait begun): what ends it and how, once. An earlier connection's subscriptions, and
+// late answers to them, never count.
+TEST_F(MQTTService, WhenSubscribedEndsOnceOnItsConnectionsAnswers) {
+  using O = TMQTTSubscribedOutcome;
+  using TOutcomes = std::vector<O>;
+  struct TCase {
+    const char* Name;
+    const char* Bound;  // ZEL_MQTT_SUBACK_WAIT_MS
+    std::function<void(TRig&, TOutcomes&)> Script;
+    TOutcomes Expected;
+  };
+  const auto wait = [](TRig& R, TOutcomes& AOutcomes) {
+    R.Service->WhenSubscribed([&AOutcomes](O AOutcome) { AOutcomes.push_back(AOutcome); });
+  };
+  const std::vector<TCase> cases = {
+      {"both accepted", "600000", [](TRig& R, TOutcomes&) { R.Client->AnswerAll(); }, {O::soAcknowledged}},
+      {"one of two answered", "600000", [](TRig& R, TOutcomes&) { R.Client->Answer("B"); }, {}},
+      {"one asked for while waiting is awaited too", "600000",
+       [](TRig& R, TOutcomes& AOutcomes) {
+         R.Service->Subscribe("C");
+         R.Client->Answer("A");
+         R.Client->Answer("B");
+         EXPECT_TRUE(AOutcomes.empty());
+         R.Client->Answer("C");
+       },
+       {O::soAcknowledged}},
+      {"one refused", "600000",
+       [](TRig& R, TOutcomes&) {
+         R.Client->Answer("A", false);
+         R.Client->Answer("B");
+       },
+       {O::soRefused}},
+      {"lost before the answers", "600000",
+       [](TRig& R, TOutcomes&) {
+         R.Client->Status(false, S::csConnectionLost);
+         R.Client->AnswerAll();
+       },
+       {O::soLost}},
+      {"the program's own disconnect", "600000",
+       [](TRig& R, TOutcomes&) {
+         R.Service->Disconnect(false);
+         R.Client->Status(false, S::csDisconnecting);
+       },
+       {O::soLost}},
+      {"no answer within the bound", "1",
+       [](TRig& R, TOutcomes& AOutcomes) {
+         ASSERT_TRUE(ZT::WaitUntil([&] { return !AOutcomes.empty(); }, std::chrono::seconds(20)));
+         R.Client->AnswerAll();
+       },
+       {O::soTimedOut}},
+      {"the next connection", "600000",
+       [&wait](TRig& R, TOutcomes& AOutcomes) {
+         R.Client->Status(false, S::csConnectionLost);  // A and B never answered
+         R.Client->Status(true, S::csConnected);
+         R.Service->Subscribe("C");
+         wait(R, AOutcomes);
+         R.Client->Answer(1, "A", false);  // the earlier connection's, late and refused
+         EXPECT_EQ(AOutcomes, TOutcomes{O::soLost});
+         R.Client->Answer("C");
+       },
+       {O::soLost, O::soAcknowledged}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ZT::TScopedEnv bound("ZEL_MQTT_SUBACK_WAIT_MS", c.Bound);
+    TRig r;
+    r.Client->Status(true, S::csConnected);
+    r.Service->Subscribe("A");
+    r.Service->Subscribe("B");
+    TOutcomes outcomes;
+    wait(r, outcomes);
+    c.Script(r, outcomes);
+    EXPECT_EQ(outcomes, c.Expected);
+  }
+}
+
+// Nothing to wait for: no subscription unanswered, or no connection.
+TEST_F(MQTTService, WhenSubscribedWithNothingToAwaitEndsAtOnce) {
+  using O = TMQTTSubscribedOutcome;
+  std::vector<O> outcomes;
+  const auto record = [&outcomes](O AOutcome) { outcomes.push_back(AOutcome); };
+  Service->WhenSubscribed(record);
+  Client->Status(true, S::csConnected);
+  Service->WhenSubscribed(record);
+  Service->Subscribe("A");
+  Client->Answer("A", false);
+  Service->WhenSubscribed(record);
+  EXPECT_EQ(outcomes, (std::vector<O>{O::soLost, O::soAcknowledged, O::soRefused}));
 }
 
 // Handlers run in order; one that throws ends that broadcast only and is logged at Fatal.

@@ -2,6 +2,8 @@
 // sign-out, and the release of its services.
 
 #include "ZEL.LogsPipe.h"
+#include "ZEL.MQTT.ScriptedClient.h"
+#include "ZEL.MQTT.Service.h"
 #include "ZEL.MemIniFile.h"
 #include "ZEL.Session.Fakes.h"
 
@@ -66,6 +68,56 @@ TEST_F(Session, SyncConnectsAndEveryConnectionSubscribesAll) {
   EXPECT_EQ(Connected, (std::vector<bool>{true, false}));
   EXPECT_EQ(Count(TLogType::Info, "Catch-up after a reconnection: pulling B .. E"), 1);
   EXPECT_TRUE(ZT::WaitUntil([this] { return Count(TLogType::Info, "Catch-up ran: 0 alert(s) added.") == 1; }));
+}
+
+// Over the MQTT service itself, its client layer scripted: after a reconnection the catch-up
+// asks the backend only once the broker has answered every subscription of that connection.
+// A connection lost while waiting leaves the catch-up to the next one, which runs it once; a
+// wait that outlives the session ends without touching it.
+TEST_F(Session, TheCatchUpAsksOnceTheBrokerAnsweredTheConnectionsSubscriptions) {
+  const ZT::TScopedEnv keeper("ZEL_MQTT_KEEPER_WAIT_MS", "600000");  // no attempt of its own
+  auto client = std::make_unique<ZT::TScriptedClient>();
+  ZT::TScriptedClient& broker = *client;
+  auto mqtt = std::make_shared<TZELMQTTService>(std::move(client));
+  S.reset();
+  S = std::make_unique<TZELSession>(TZELSession::TOptions{[mqtt] { return mqtt; }});
+  S->OnSynced = [this](std::int32_t ACount) { Inactive = ACount; };
+  Sync();
+  S->EventsService()->SetPeriodSource([] { return std::make_pair(std::string("B"), std::string("E")); });
+  const auto catchUps = [this] { return Count(TLogType::Info, "Catch-up after a reconnection"); };
+  const auto reconnect = [&broker] {
+    broker.Status(false, TMQTTConnectionStatus::csConnectionLost);
+    const std::size_t from = broker.Asked.size();
+    broker.Status(true, TMQTTConnectionStatus::csConnected);
+    return from;
+  };
+  broker.Status(true, TMQTTConnectionStatus::csConnected);
+  broker.AnswerAll();
+
+  std::size_t from = reconnect();
+  EXPECT_EQ(Count(TLogType::Info, "The catch-up waits for the broker to answer this connection's subscriptions."), 1);
+  const std::vector<std::pair<int, std::string>> pending(broker.Asked.begin() + static_cast<std::ptrdiff_t>(from),
+                                                         broker.Asked.end());
+  ASSERT_GT(pending.size(), 1u);
+  for (std::size_t i = 0; i + 1 < pending.size(); ++i) broker.Answer(pending[i].first, pending[i].second);
+  EXPECT_EQ(catchUps(), 0) << "asked before the broker answered every subscription";
+  broker.Answer(pending.back().first, pending.back().second);
+  EXPECT_EQ(catchUps(), 1);
+  EXPECT_TRUE(ZT::WaitUntil([this] { return Count(TLogType::Info, "Catch-up ran:") == 1; }));
+
+  from = reconnect();
+  broker.Status(false, TMQTTConnectionStatus::csConnectionLost);
+  EXPECT_EQ(Count(TLogType::Info, "The connection ended before the broker answered its subscriptions"), 1);
+  broker.AnswerAll(from);  // late: the connection is gone
+  from = reconnect();
+  broker.AnswerAll(from);
+  EXPECT_EQ(catchUps(), 2);
+  EXPECT_TRUE(ZT::WaitUntil([this] { return Count(TLogType::Info, "Catch-up ran:") == 2; }));
+
+  from = reconnect();
+  S.reset();
+  broker.AnswerAll(from);
+  EXPECT_EQ(catchUps(), 2);
 }
 
 TEST_F(Session, FailedSyncIsReported) {

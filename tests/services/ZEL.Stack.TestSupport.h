@@ -265,20 +265,91 @@ private:
   bool FReleased = false;
 };
 
+// Another client of the broker, subscribed to every topic: once it has a publication, the
+// broker has handled it, and handed it on to every client subscribed then. Its events come
+// on the UI thread, as the test waits.
+class TBrokerWitness {
+public:
+  explicit TBrokerWitness(const TStackRun& AStack) : FStack(AStack), FClient(NewMQTTClient()) {
+    static int LCount = 0;
+    const std::string LPki = AStack.Value("ZEL_PKI_DIR");
+    IMQTTClient::TEvents LEvents;
+    LEvents.OnSSLIOHandlerConfiguration = [LPki](TMQTTTLSOptions& AOptions) {
+      AOptions.CertFile = LPki + "/edge.crt";
+      AOptions.KeyFile = LPki + "/edge.key";
+      AOptions.CAFile = LPki + "/ca.crt";
+    };
+    LEvents.OnConnectedStatusChanged = [this](bool AConnected, TMQTTConnectionStatus) {
+      if (AConnected) FClient->Subscribe("#");
+    };
+    LEvents.OnSubscriptionAcknowledged = [this](int, const std::vector<TMQTTSubscriptionAck>& AAcks) {
+      FSubscribed = !AAcks.empty() && AAcks.front().Accepted;
+    };
+    LEvents.OnPublishReceived = [this](int, const std::string&, const std::string& APayload) {
+      FPayloads.push_back(APayload);
+    };
+    FClient->SetEvents(std::move(LEvents));
+    FClient->SetBrokerHost(AStack.Value("ZEL_MQTT_BROKER_HOST"));
+    FClient->SetBrokerPort(static_cast<std::uint32_t>(std::stoul(AStack.Value("ZEL_MQTT_BROKER_PORT"))));
+    FClient->SetClientID("zel-test-witness-" + std::to_string(getpid()) + "-" + std::to_string(++LCount));
+    FClient->Connect(true);
+  }
+  ~TBrokerWitness() { FClient->Shutdown(); }
+  TBrokerWitness(const TBrokerWitness&) = delete;
+  TBrokerWitness& operator=(const TBrokerWitness&) = delete;
+
+  bool WaitSubscribed() const { return WaitUntil([this] { return FSubscribed; }, std::chrono::seconds(20)); }
+  // Waits until the broker has handled everything the simulator published so far: a marker
+  // it publishes now comes after all of it on its one connection.
+  bool WaitSimulatorPublished() {
+    const std::string LMarker = "zel-test-witness-marker-" + std::to_string(++FMarkers);
+    if (FStack.Control("POST", "/publish", nlohmann::json{{"topic", "zel-test/witness"}, {"payload", LMarker}}.dump()) !=
+        "200")
+      return false;
+    return WaitFor(LMarker);
+  }
+  // Waits for a publication whose payload holds AText.
+  bool WaitFor(const std::string& AText) const {
+    return WaitUntil(
+        [&] {
+          return std::any_of(FPayloads.begin(), FPayloads.end(),
+                             [&](const std::string& APayload) { return APayload.find(AText) != std::string::npos; });
+        },
+        std::chrono::seconds(20));
+  }
+
+private:
+  const TStackRun& FStack;
+  int FMarkers = 0;
+  std::unique_ptr<IMQTTClient> FClient;
+  bool FSubscribed = false;
+  std::vector<std::string> FPayloads;
+};
+
 // The broker stops until the client has lost it (ADuringOutage runs then), and comes back
 // with the backend's next alert pull (the catch-up's) held: its answer is made when asked and
 // sent once AWhileHeld has run, so what AWhileHeld does (a live alert, a dismiss, an item sent
 // again) comes before the answer by construction. With AUntilRefused it stays away until an
 // attempt of the reconnect keeper was refused; without, it is back before the keeper's first
 // attempt (which a session in a main window needs: a refused attempt makes three, and three
-// end the session). AWhileHeld runs once the catch-up has asked (our subscriptions went out
-// before it) and the edges are back on the broker. Returns with the answer released: wait
-// for its effect.
+// end the session). AWhileHeld runs once the catch-up has asked (it asks once the broker has
+// answered our subscriptions) and the edges are back on the broker. Returns with the answer
+// released: wait for its effect.
+// With ABeforeOurSubscriptions the client's network thread is held once the connection is
+// made, so the subscriptions it queued do not reach the broker yet. ABeforeOurSubscriptions
+// runs then, once the catch-up waits for the broker's answers (or, were it not to wait, has
+// asked already) and the edges are back; the subscriptions go out after it.
 inline void OutageThenASlowCatchUp(TStackRun& AStack, IZELMQTTService& AMQTT, bool AUntilRefused,
                                    const std::function<void()>& ADuringOutage = {},
-                                   const std::function<void()>& AWhileHeld = {}) {
+                                   const std::function<void()>& AWhileHeld = {},
+                                   const std::function<void()>& ABeforeOurSubscriptions = {}) {
   using TJSON = nlohmann::ordered_json;
   auto& LMQTT = dynamic_cast<TZELMQTTService&>(AMQTT);
+  const auto LEdgesBack = [&AStack] {
+    return WaitUntil(
+        [&AStack] { return TJSON::parse(AStack.ControlBody("/health"), nullptr, false).value("subscribed", false); },
+        std::chrono::seconds(20));
+  };
   ASSERT_TRUE(AStack.StopBroker());
   ASSERT_TRUE(WaitUntil([&] { return !LMQTT.IsConnected(); }, LossBound()));
   if (ADuringOutage) {
@@ -289,13 +360,34 @@ inline void OutageThenASlowCatchUp(TStackRun& AStack, IZELMQTTService& AMQTT, bo
   }
   THeldAnswer LCatchUp(AStack, "/eventAlerts");
   ASSERT_TRUE(LCatchUp.Armed());
+  // Cleared on every way out, so that nothing stays held.
+  struct THold {
+    IMQTTClient* Client = nullptr;
+    ~THold() {
+      if (Client) Client->SetHoldAfterConnect(false);
+    }
+  } LHold;
+  if (ABeforeOurSubscriptions) {
+    LHold.Client = &LMQTT.Client();
+    LHold.Client->SetHoldAfterConnect(true);
+  }
   ASSERT_TRUE(AStack.RestartBroker()) << ReadFileBytes(AStack.BrokerFolder() + "/broker.log");
   ASSERT_TRUE(WaitUntil([&] { return LMQTT.IsConnected(); }, KeeperAttemptBound()));
+  if (ABeforeOurSubscriptions) {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return LMQTT.Client().HoldingAfterConnect() && !LMQTT.Client().SessionSubscriptions().empty() &&
+                 (LMQTT.AwaitingSubscribed() || HeldAnswers(AStack, "/eventAlerts") >= 1);
+        },
+        std::chrono::seconds(20)))
+        << "the catch-up neither waits nor asked";
+    ASSERT_TRUE(LEdgesBack()) << AStack.ControlBody("/health");
+    ASSERT_NO_FATAL_FAILURE(ABeforeOurSubscriptions());
+    LHold.Client->SetHoldAfterConnect(false);
+    ASSERT_TRUE(WaitUntil([&] { return AllSubscribed(&LMQTT); }, std::chrono::seconds(20)));
+  }
   ASSERT_TRUE(LCatchUp.WaitHeld()) << "the catch-up did not ask: " << AStack.ControlBody("/calls");
-  ASSERT_TRUE(WaitUntil(
-      [&AStack] { return TJSON::parse(AStack.ControlBody("/health"), nullptr, false).value("subscribed", false); },
-      std::chrono::seconds(20)))
-      << AStack.ControlBody("/health");
+  ASSERT_TRUE(LEdgesBack()) << AStack.ControlBody("/health");
   if (AWhileHeld) {
     ASSERT_NO_FATAL_FAILURE(AWhileHeld());
   }

@@ -135,8 +135,10 @@ protected:
   // The outage a reconnect keeper's refused attempt ends, then a catch-up whose answer is
   // held while AWhileHeld runs (see ZT::OutageThenASlowCatchUp).
   void OutageThenASlowCatchUp(const std::function<void()>& ADuringOutage = {},
-                              const std::function<void()>& AWhileHeld = {}) {
-    ZT::OutageThenASlowCatchUp(*Stack, *Session->MQTTService(), true, ADuringOutage, AWhileHeld);
+                              const std::function<void()>& AWhileHeld = {},
+                              const std::function<void()>& ABeforeOurSubscriptions = {}) {
+    ZT::OutageThenASlowCatchUp(*Stack, *Session->MQTTService(), true, ADuringOutage, AWhileHeld,
+                               ABeforeOurSubscriptions);
   }
 
   std::string TopID() const {
@@ -443,6 +445,30 @@ TEST_F(EventsViewStack, ALiveItemDuringASlowCatchUpKeepsTheDismissItsAnswerBring
   EXPECT_FALSE(View->Rows()->Row(RowOf(id)).Subject.Active);
   EXPECT_EQ(View->Rows()->Row(RowOf(id)).Subject.State, TEventAlertState::easDismissed);
   EXPECT_EQ(AlertsWithCaption(list, "Dismissed during the outage"), 1);
+}
+
+// An alert the broker takes after the reconnection but before it holds our subscriptions
+// never comes over the broker: the catch-up, which asks once the broker has answered them,
+// brings it.
+TEST_F(EventsViewStack, AnAlertPublishedBeforeTheBrokerHoldsOurSubscriptionsIsCaughtUp) {
+  ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
+  // A safety net only: the broker's answers are held back for as long as the test takes.
+  ZT::TScopedEnv bound("ZEL_MQTT_SUBACK_WAIT_MS", "600000");
+  LogsPipe::TLogCapture log;
+  TZELEventList& list = *Session->EventsService()->GetEventsList();
+  ASSERT_NO_FATAL_FAILURE(OutageThenASlowCatchUp({}, {}, [&] {
+    ZT::TBrokerWitness witness(*Stack);
+    ASSERT_TRUE(witness.WaitSubscribed());
+    ASSERT_EQ(Raise("Before our subscriptions"), "200");
+    // The broker has handled it (on the edge's topic and the organisation's), before it had
+    // our subscriptions: it is not for us.
+    ASSERT_TRUE(witness.WaitFor("Before our subscriptions"));
+    ASSERT_TRUE(witness.WaitSimulatorPublished());
+  }));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !CatchUpEnd(log).empty(); }, 30s));
+  EXPECT_EQ(CatchUpEnd(log), "Catch-up ran: 1 alert(s) added.");
+  EXPECT_EQ(AlertsWithCaption(list, "Before our subscriptions"), 1);
+  EXPECT_TRUE(ZT::WaitUntil([&] { return RowsWithCaption(*View, "Before our subscriptions") == 1; }, 20s));
 }
 
 // Alerts raised while the broker is out, and one raised live while the catch-up's answer is
