@@ -1,8 +1,8 @@
 #pragma once
 // Message boxes without nested event loops: a box is shown over its window, application-modal
 // (no other window of the client takes input while it is up), and its continuation runs when
-// the user closes it. Tests put a service of
-// their own in its place and answer the boxes themselves.
+// the user closes it. Tests put a service of their own in its place and answer the boxes
+// themselves.
 
 #include <functional>
 #include <memory>
