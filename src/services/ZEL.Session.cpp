@@ -306,7 +306,7 @@ void TZELSession::OnMQTTConnectionChange(bool AConnected) {
     // Handed over without waiting: the UI thread may be waiting for this very worker.
     // Once per session: every later attempt also reports a count of 3 or more.
     UIThread::RunAsync([this, alive, attempts, reason] {
-      if (!alive.lock() || FForcedSignOut) return;
+      if (!alive.lock() || FForcedSignOut || FEnded) return;
       FForcedSignOut = true;
       Log().ErrorFmt("TfrmMain.OnMQTTConnectionChange",
                      "The broker stays out of reach (attempt {}, last error: \"{}\"): the session ends.", attempts,
@@ -365,6 +365,7 @@ void TZELSession::OnMQTTMessage(IZELMQTTService*, const std::string& ATopic, con
 }
 
 void TZELSession::FreeServices() {
+  FEnded = true;
   Log().Debug(cFreeTag, "Getting MQTT client to disconnect...");
   if (Services::Container::ZELServicesContainerExists()) {
     if (auto mqtt = Locator()->GetService<IZELMQTTService>()) {

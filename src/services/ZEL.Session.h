@@ -87,6 +87,9 @@ private:
   std::atomic<IZELMQTTService*> FMQTTRaw{nullptr};
   bool FConnectedOnce = false;  // UI thread
   bool FForcedSignOut = false;  // UI thread
+  // The services are freed: the session has ended and is never ended again (a forced sign-out
+  // handed over before the end still arrives). UI thread.
+  bool FEnded = false;
 };
 
 }  // namespace ZEL

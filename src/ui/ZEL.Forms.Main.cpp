@@ -103,6 +103,14 @@ TfrmMain::TfrmMain(QWidget* AParent) : TBaseBaseFormView(AParent) {
     UpdateDevicesWarnStatus();
   };
   FSession->OnSyncFailed = [this] {
+    // The session has ended already (signed out or forced out) and its end is being answered:
+    // a sync that fails now must not show a second message, nor end the program before that
+    // end's own steps have run.
+    if (FSessionEnded) {
+      Log().Warn("TfrmMain.OnSyncFailed", "The sync failed after the session had ended: nothing more is shown.");
+      return;
+    }
+    FSyncFailureShown = true;
     App::Result::Failed(App::Result::SessionFailed);
     Dialogs::Dialogs().ShowMessage(this, TZELSession::cSyncFailedMessage, [self = QPointer<TfrmMain>(this)] {
       if (self) self->close();

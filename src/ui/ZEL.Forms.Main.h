@@ -75,6 +75,8 @@ public:
   TZELSession* Session() const { return FSession.get(); }
   TZELToast* Toast() const { return FToast; }
   std::int32_t InactConditionsCount() const { return FInactConditionsCount; }
+  // The failed sync's message is up: closing it ends the session and the program.
+  bool SyncFailureShown() const { return FSyncFailureShown; }
 
 protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -144,6 +146,7 @@ private:
   std::optional<THeldAlertToast> FPendingAlertToast;
   bool FAskingAlertToast = false;  // this window is asking for a new alert's toast
   bool FSessionEnded = false;      // the services are freed: no view, alert or sign-out opens
+  bool FSyncFailureShown = false;  // the failed sync's message is up
 
   // Declared last: freed first, before the views and widgets it reports to.
   std::unique_ptr<TZELSession> FSession;

@@ -39,6 +39,7 @@ namespace {
 
 constexpr std::string_view cSetupTag = "TZELMainActivity.SetupServices";
 constexpr std::string_view cTimerTag = "TZELMainActivity.Timer1Timer";
+constexpr std::string_view cLoggedOutTag = "TZELMainActivity.OnUserLoggedOut";
 constexpr int cVersionHeight = 17;
 
 const char* BoolText(bool AValue) { return AValue ? "True" : "False"; }
@@ -282,19 +283,29 @@ void TZELMainActivity::OnUserLoggedIn(IAuthService*) {
 }
 
 void TZELMainActivity::OnUserLoggedOut(IAuthService*, TAuthServiceState, const std::string& AReason) {
+  const bool LByUser = FAuthService && FAuthService->GetIsSignoutByUser();
+  const SignIn::TSignOutMessage LMessage = SignIn::SignOutMessage(AReason);
+  TfrmMain* LMain = Forms::Main::frmMain();
+  // An end is answered once: one that comes while the first one's message is up, after the
+  // session has ended, or while the main window's failed sync ends it, adds no message.
+  if (FLoggingOut || FSessionEnding || (LMain && LMain->SyncFailureShown())) {
+    AnswerLaterEnd(LByUser, LMessage.ForgetToken, AReason);
+    return;
+  }
   ShowProgress("User logging out...", false);
   FLoggingOut = true;
-  if (TfrmMain* LMain = Forms::Main::frmMain()) {
+  FTokenForgotten = false;
+  if (LMain) {
     // The session ends, and with it the program: by a failure unless the user signed out.
-    if (!FAuthService || !FAuthService->GetIsSignoutByUser()) App::Result::Failed(App::Result::SessionFailed);
+    FSessionEnding = true;
+    if (!LByUser) App::Result::Failed(App::Result::SessionFailed);
     LMain->FreeServices();
     tmrMainClose->start();
   }
   ActivateSelf();
-  const SignIn::TSignOutMessage LMessage = SignIn::SignOutMessage(AReason);
   QPointer<TZELMainActivity> LSelf(this);
-  auto LFinish = [LSelf, LForget = LMessage.ForgetToken] {
-    if (LSelf) LSelf->FinishSignOut(LForget);
+  auto LFinish = [LSelf, LForget = LMessage.ForgetToken || LByUser, LByUser] {
+    if (LSelf) LSelf->FinishSignOut(LForget, LByUser);
   };
   if (LMessage.Text) {
     // No spinner turns under the message: the attempt is over.
@@ -305,11 +316,29 @@ void TZELMainActivity::OnUserLoggedOut(IAuthService*, TAuthServiceState, const s
   }
 }
 
-void TZELMainActivity::FinishSignOut(bool AForgetToken) {
-  const bool LByUser = FAuthService && FAuthService->GetIsSignoutByUser();
+void TZELMainActivity::AnswerLaterEnd(bool AByUser, bool AForgetToken, const std::string& AReason) {
+  LogsPipe::ZELLog().WarnFmt(cLoggedOutTag, "An end is being answered already; this one adds no message: \"{}\"{}",
+                             AReason, AByUser ? " (signed out by the user)" : "");
+  if (TfrmMain* LMain = Forms::Main::frmMain()) {
+    if (!AByUser) App::Result::Failed(App::Result::SessionFailed);
+    FSessionEnding = true;
+    LMain->FreeServices();  // harmless when the session has ended already
+  }
+  if (!AForgetToken && !AByUser) return;
+  // With the first end's own steps, once its message is closed; at once when they have run
+  // (or, under the failed sync's message, will never run: its close ends the program).
+  if (FLoggingOut) {
+    FForgetDue = true;
+  } else if (!FTokenForgotten) {
+    ForgetToken();
+  }
+}
+
+void TZELMainActivity::FinishSignOut(bool AForgetToken, bool AByUser) {
   // Once: each forget writes the file, and a write that fails is told to the user.
-  if (AForgetToken || LByUser) ForgetToken();
-  if (LByUser) ActivateSelf();
+  if (AForgetToken || FForgetDue) ForgetToken();
+  FForgetDue = false;
+  if (AByUser) ActivateSelf();
   ChangeView(TView::Authorize);
   HideProgress();
   FLoggingOut = false;
@@ -318,6 +347,7 @@ void TZELMainActivity::FinishSignOut(bool AForgetToken) {
 
 void TZELMainActivity::ForgetToken() {
   if (!FAppData) return;
+  FTokenForgotten = true;
   FAppData->ForgetSavedFBToken();
   ApplicationData::WriteOrReport("TZELMainActivity.ForgetToken", [this] { FAppData->SaveSettings(); });
 }

@@ -95,8 +95,11 @@ private:
   void CreateViews();
   void AttachAuthHandlers();
   void EndForMissingServices(const std::string& AMissing);
+  // An end reported while another is answered: logged, the token forgotten when it asks, the
+  // failure kept for the exit code; no message.
+  void AnswerLaterEnd(bool AByUser, bool AForgetToken, const std::string& AReason);
   // The sign-out handler's steps after the reason's message (at once when there is none).
-  void FinishSignOut(bool AForgetToken);
+  void FinishSignOut(bool AForgetToken, bool AByUser);
   void ForgetToken();
   void ActivateSelf();
   // Tells the user, over the window in front, that the settings could not be saved.
@@ -109,6 +112,12 @@ private:
   // The close timer fired while the sign-out handler still waited for its message: the main
   // window is hidden then, and closed once the message is.
   bool FCloseDue = false;
+  // A session's end is answered: the program ends with it, and no later end is shown.
+  bool FSessionEnding = false;
+  // A later end asked for the token to be forgotten once the first one's message is closed.
+  bool FForgetDue = false;
+  // The token was forgotten during the end now answered.
+  bool FTokenForgotten = false;
   std::shared_ptr<IApplicationData> FAppData;
   std::shared_ptr<IAuthService> FAuthService;
   std::shared_ptr<IZELRESTService> FRESTService;

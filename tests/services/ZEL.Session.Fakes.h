@@ -8,6 +8,7 @@
 #include "ZEL.Session.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace ZEL::Test {
@@ -16,7 +17,10 @@ class TSyncREST : public TPullREST {
 public:
   std::atomic<bool> SyncResult{true};
   nlohmann::ordered_json Edges = nlohmann::ordered_json::array();
+  // Runs inside Sync, on the sync's pool thread (a test holds the sync there).
+  std::function<void()> DuringSync;
   bool Sync(nlohmann::ordered_json& AEdgeControllers) override {
+    if (DuringSync) DuringSync();
     if (!SyncResult) return false;
     AEdgeControllers = Edges;
     return true;

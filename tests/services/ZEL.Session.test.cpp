@@ -6,8 +6,12 @@
 #include "ZEL.MQTT.Service.h"
 #include "ZEL.MemIniFile.h"
 #include "ZEL.Session.Fakes.h"
+#include "ZEL.UIThread.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace ZEL {
 namespace {
@@ -275,6 +279,21 @@ TEST_F(Session, ForcedSignOutOnlyWhenAnAttemptFailedFromTheThirdOn) {
   later.join();
   ZT::WaitUntil([] { return false; }, 50ms);
   EXPECT_EQ(G.Auth->Logouts.size(), 1u);
+}
+
+// The keeper's report came just before the session ended (the user signed out, or another
+// failure ended it): its sign-out, already handed to the UI thread, must not end it again.
+TEST_F(Session, ASignOutHandedOverBeforeTheEndDoesNotEndTheSessionAgain) {
+  Sync();
+  G.MQTT->Attempts = 3;
+  std::thread failed([this] { G.MQTT->PlayNotConnected(false); });
+  failed.join();
+  S->FreeServices();
+  // Queued behind the sign-out: once it has run, so has the sign-out's turn.
+  std::atomic<bool> marker{false};
+  UIThread::RunAsync([&marker] { marker = true; });
+  ASSERT_TRUE(ZT::WaitUntil([&marker] { return marker.load(); }));
+  EXPECT_TRUE(G.Auth->Logouts.empty());
 }
 
 TEST_F(Session, ServicesAreFreedTwiceHarmlessly) {

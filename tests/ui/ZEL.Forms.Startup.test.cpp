@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -506,6 +507,105 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TSessionEnd{"BrokerGone", cUnavailable, cUnavailable, {}},
                       TSessionEnd{"TokenRefreshRefused", "TOKEN_EXPIRED",
                                   "Your session has expired. Please enter your credentials again.", {"Forget", "Save"}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// An ended session answers once, whatever comes after its end: a sync that fails late, or a
+// second end (a forced sign-out handed over before the first end, a refused token). One box,
+// the program's result as for the first end unless a later one is a failure, and the saved
+// token forgotten exactly when one of the ends asks for it.
+struct TLaterEnd {
+  const char* Name;
+  enum TSync { Synced, FailsAfterTheEnds, FailedBeforeTheEnds } Sync;
+  struct TEnd {
+    const char* Reason;
+    bool ByUser;
+  };
+  std::vector<TEnd> Ends;
+  const char* Shown;  // nullptr: no box
+  int Result;
+  bool Forgotten;
+};
+
+void PrintTo(const TLaterEnd& AEnd, std::ostream* AOut) { *AOut << AEnd.Name; }
+
+class StartupWindowLaterEnd : public StartupWindow, public ::testing::WithParamInterface<TLaterEnd> {};
+
+TEST_P(StartupWindowLaterEnd, OneBoxOneResultAndTheTokenForgottenWhenAnEndAsks) {
+  const TLaterEnd& LCase = GetParam();
+  auto LHeld = std::make_shared<THeldDialogs>();
+  Dialogs::SetDialogService(LHeld);
+  // The sync waits on its pool thread until released; shared, as the thread may outlive the test.
+  struct TSyncHold {
+    std::atomic<bool> Entered{false}, Released{false};
+  };
+  auto LHold = std::make_shared<TSyncHold>();
+  const auto LRelease = qScopeGuard([LHold] { LHold->Released = true; });
+  if (LCase.Sync != TLaterEnd::Synced) {
+    G.REST->SyncResult = false;
+    G.REST->DuringSync = [LHold] {
+      LHold->Entered = true;
+      while (!LHold->Released) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+  }
+  if (LCase.Sync == TLaterEnd::FailedBeforeTheEnds) LHold->Released = true;
+  ASSERT_TRUE(Window->SetupServices());
+  Data->Token = "tok";
+  Window->OnUserLoggedIn(Auth.get());
+  ASSERT_NE(frmMain(), nullptr);
+  switch (LCase.Sync) {
+    case TLaterEnd::Synced: ASSERT_TRUE(ZT::WaitUntil([this] { return G.MQTT->Connects == 1; })); break;
+    case TLaterEnd::FailsAfterTheEnds: ASSERT_TRUE(ZT::WaitUntil([&] { return LHold->Entered.load(); })); break;
+    case TLaterEnd::FailedBeforeTheEnds:
+      ASSERT_TRUE(ZT::WaitUntil([&] { return !LHeld->Shown.empty(); }));
+      ASSERT_EQ(LHeld->Shown, std::vector<std::string>{TZELSession::cSyncFailedMessage});
+      break;
+  }
+  App::Result::Take();
+  Data->Calls.clear();
+  QSignalSpy LClosed(Window.data(), &TZELMainActivity::Closed);
+
+  for (const TLaterEnd::TEnd& LEnd : LCase.Ends) {
+    Auth->ByUser = LEnd.ByUser;
+    Window->OnUserLoggedOut(Auth.get(), TAuthServiceState::asAuthorized, LEnd.Reason);
+  }
+  // Without a box the close timer is held, so that the late sync failure comes first.
+  const bool LBox = LCase.Shown != nullptr;
+  if (!LBox) Window->tmrMainClose->stop();
+  if (LCase.Sync == TLaterEnd::FailsAfterTheEnds) {
+    LHold->Released = true;
+    ASSERT_TRUE(ZT::WaitUntil([this] { return !Log.WithTag("TfrmMain.OnSyncFailed").empty(); }));
+  }
+  const std::vector<std::string> LShown = LBox ? std::vector<std::string>{LCase.Shown} : std::vector<std::string>{};
+  EXPECT_EQ(LHeld->Shown, LShown);
+  EXPECT_EQ(LClosed.count(), 0);
+
+  if (LBox) {
+    LHeld->CloseFirst();  // Return
+  } else {
+    Window->tmrMainCloseTimer();
+  }
+  ASSERT_TRUE(ZT::WaitUntil([&] { return LClosed.count() == 1; }));
+  EXPECT_EQ(LHeld->Shown, LShown);
+  EXPECT_TRUE(LHeld->Open.empty());
+  EXPECT_EQ(frmMain(), nullptr);
+  EXPECT_EQ(Data->Calls, (LCase.Forgotten ? std::vector<std::string>{"Forget", "Save"} : std::vector<std::string>{}));
+  EXPECT_EQ(Data->Token.empty(), LCase.Forgotten);
+  EXPECT_EQ(App::Result::Take(), LCase.Result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StartupWindowLaterEnd,
+    ::testing::Values(
+        TLaterEnd{"SyncFailureAfterAForcedEnd", TLaterEnd::FailsAfterTheEnds, {{cUnavailable, false}}, cUnavailable,
+                  App::Result::SessionFailed, false},
+        TLaterEnd{"ForcedEndThenRefusedToken", TLaterEnd::Synced, {{cUnavailable, false}, {"TOKEN_EXPIRED", false}},
+                  cUnavailable, App::Result::SessionFailed, true},
+        TLaterEnd{"RefusedTokenThenForcedEnd", TLaterEnd::Synced, {{"TOKEN_EXPIRED", false}, {cUnavailable, false}},
+                  "Your session has expired. Please enter your credentials again.", App::Result::SessionFailed, true},
+        TLaterEnd{"RefusedTokenUnderTheFailedSyncsMessage", TLaterEnd::FailedBeforeTheEnds,
+                  {{"TOKEN_EXPIRED", false}}, TZELSession::cSyncFailedMessage, App::Result::SessionFailed, true},
+        TLaterEnd{"SyncFailureAfterTheUsersOwnSignOut", TLaterEnd::FailsAfterTheEnds, {{"", true}}, nullptr,
+                  App::Result::UserEnded, true}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // With a saved sign-in, settings that loading corrects (both push preferences on) on a full
