@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
   const std::string home = MakePrivateHome();
   // The same surroundings for every test, whoever starts it.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("TZ", "Europe/Berlin", 1);
+  // Europe/Berlin unless ZEL_TEST_TZ names another zone (scripts/stress.sh --at moves it so
+  // that a local midnight falls where the end-to-end tests run on the real clock).
+  const char* zone = std::getenv("ZEL_TEST_TZ");
+  setenv("TZ", zone && *zone ? zone : "Europe/Berlin", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   tzset();
   // The zone is read once here, before any thread runs; scoped changes reread it.

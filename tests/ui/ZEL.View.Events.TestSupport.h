@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -50,11 +51,21 @@ inline nlohmann::ordered_json AlertJSON(const std::string& AID, const TAlertSpec
 class TEventsViewTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The clock runs on from a fixed afternoon: "Today" holds the alerts the tests make from
+    // now, whatever the machine's hour, and no midnight falls within a test.
+    const Time::TInstant LStart = Time::FromLocal(2025, 6, 11, 15, 0, 0);
+    const auto LSince = std::chrono::steady_clock::now();
+    Time::SetClock([LStart, LSince] {
+      return LStart + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - LSince);
+    });
     F.Edges->InitEdge(MakeEdge("EDGE-1", cEdgeGuid, "North", {1}));
     View = std::make_unique<TEventsViewForm>();
     View->InitView(TView::Events, &Host, &Parent);
   }
-  void TearDown() override { View.reset(); }
+  void TearDown() override {
+    View.reset();
+    Time::SetClock({});
+  }
 
   TZELEventList& List() { return *F.Events->GetEventsList(); }
   // Enters the view and waits for the pull it starts to end.
