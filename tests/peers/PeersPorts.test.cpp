@@ -230,5 +230,36 @@ peer_port_open "$(cat "$W/a/broker.port")" && echo "a back"
   EXPECT_EQ(run.Status, 0) << run.Out;
 }
 
+// A start that fails once it has drawn its ports keeps none of them (here the file it writes
+// next is a folder, so set -e ends it): the next picker finds every port free.
+TEST_F(PeersPorts, AStartThatFailsLetsGoOfItsPorts) {
+  const TPortRun ports(3);
+  ASSERT_TRUE(ports.Held()) << "no three free ports in a row";
+  const struct {
+    const char* Name;
+    const char* Start;
+    std::string Blocked;  // the file written after the draw
+  } cases[] = {
+      {"broker", R"("$PEERS/broker.sh" start "$W/run" "$W/pki")", "mosquitto.conf"},
+      {"identity emulator", R"("$PEERS/identity.sh" start "$W/run")", "firebase.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(Work + "/reserved");
+    std::filesystem::remove_all(Work + "/run");
+    const TRun run = Bash(ports, "mkdir -p \"$W/pki\" \"$W/run/" + c.Blocked + "\"\n" +
+                                     R"(touch "$W/pki/ca.crt" "$W/pki/broker.crt" "$W/pki/broker.key"
+if )" + c.Start + R"SH(; then echo started; fi
+for p in $P0 $P1 $P2; do if peer_port_reserved $p; then echo "kept $p"; fi; done
+echo finished)SH");
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    ASSERT_NE(run.Out.find("finished"), std::string::npos) << run.Out;
+    // It failed where it should, after the draw.
+    EXPECT_NE(run.Out.find(c.Blocked + ": Is a directory"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("started"), std::string::npos) << run.Out;
+    EXPECT_EQ(PortsOf(run.Out, "kept "), std::vector<int>{}) << run.Out;
+  }
+}
+
 }  // namespace
 }  // namespace ZelPeers
