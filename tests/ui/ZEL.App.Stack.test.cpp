@@ -527,10 +527,17 @@ TEST_F(AppStack, SecondClientForTheSameSettingsEndsWithItsMessage) {
     if (!SessionRuns()) return false;
     return std::chrono::steady_clock::now() - LSince > 2s;
   });
+  // TERM once, then its end is awaited from this loop, which keeps the first client running:
+  // the second reads the signal only once its loop has built the message box, which an
+  // unoptimised tree on a busy machine may take long to do.
+  bool LTermSent = false;
   LDriver.Add("the second ends when told to", [&] {
-    LSecond.terminate();
-    return LSecond.waitForFinished(10000);
-  });
+    if (!LTermSent) {
+      LSecond.terminate();
+      LTermSent = true;
+    }
+    return LSecond.state() == QProcess::NotRunning;
+  }, 60s);
   LDriver.Add("Devices is chosen, so that a new alert gets a toast", [] {
     QTest::mouseClick(frmMain()->findChild<QToolButton*>("sbtnDevices"), Qt::LeftButton);
     return frmMain()->CurrentView() == TView::EdgeDevcies;
