@@ -14,6 +14,7 @@
 #include "ZEL.Forms.Main.h"
 #include "ZEL.Forms.Startup.h"
 #include "ZEL.Frames.Wait.h"
+#include "ZEL.Http.Curl.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.SettingsFile.INIFile.h"
@@ -576,27 +577,24 @@ TEST_F(AppStack, SignalsEndTheProgramAtOnceEvenWithARequestInFlightAndFreeItsLoc
     ASSERT_TRUE(ZT::WaitUntil([] { return ZT::HeldAnswers(*Stack, "/isValidToken") == 1; }, 60s))
         << "the token check did not reach the backend";
     ASSERT_EQ(LFirst.Process.state(), QProcess::Running);
-    const auto LSince = std::chrono::steady_clock::now();
     LFirst.Process.terminate();
-    ASSERT_TRUE(LFirst.Process.waitForFinished(40000));
-    const auto LTook = std::chrono::steady_clock::now() - LSince;
-    // Abandoned, the check ends at curl's next progress tick (about a second); waiting for it
-    // would take the client's own 30 s time-out. The margin is for a loaded, unoptimised tree.
-    EXPECT_LT(LTook, 10s) << "TERM took " << std::chrono::duration_cast<std::chrono::milliseconds>(LTook).count()
-                          << " ms to end the program";
-    EXPECT_EQ(LFirst.Process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(LFirst.Process.exitCode(), App::Result::UserEnded);
-    EXPECT_TRUE(LFirst.Logged("Signal 15 received: the application ends.")) << LFirst.Log();
+    ASSERT_TRUE(LFirst.EndsWith(App::Result::UserEnded)) << LFirst.Log();
+    // Abandoned, the check ends at curl's next progress tick (about a second); waited for, it
+    // would end only at the client's own request time-out. Timed by the program's own lines,
+    // from the signal taken to its last line: a busy machine's delays in delivering the signal
+    // and in ending the process do not count, and an unoptimised tree stays far inside this.
+    const auto LTook = LFirst.LoggedBetween("Signal 15 received: the application ends.", "Application.Run postcall.");
+    ASSERT_TRUE(LTook.has_value()) << LFirst.Log();
+    EXPECT_LT(*LTook, Http::Curl::TLimits{}.ResponseTimeout / 2)
+        << "the program ended " << LTook->count() << " ms after the signal\n" << LFirst.Log();
   }
 
   // Started again at once, it runs: no lock is left. The terminal it was started from closes.
   TClientProcess LSecond;
   ASSERT_TRUE(ZT::WaitUntil([&] { return LSecond.Logged("OnMQTTConnectionChange event. AConnected = True"); }, 60s))
       << LSecond.Process.readAllStandardError().toStdString() << LSecond.Log();
-  ASSERT_EQ(::kill(static_cast<pid_t>(LSecond.Process.processId()), SIGHUP), 0);
-  ASSERT_TRUE(LSecond.Process.waitForFinished(10000));
-  EXPECT_EQ(LSecond.Process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(LSecond.Process.exitCode(), App::Result::UserEnded);
+  LSecond.Send(SIGHUP);
+  ASSERT_TRUE(LSecond.EndsWith(App::Result::UserEnded)) << LSecond.Log();
   const std::string LLog = LSecond.Log();
   const auto LSignal = LLog.find("Signal 1 received: the application ends.");
   const auto LFreed = LLog.find("Releasing ZEL Services container... DONE.");
