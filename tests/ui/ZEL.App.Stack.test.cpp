@@ -435,40 +435,28 @@ TEST_F(AppStackBrokerLoss, BrokerGoneForGoodEndsTheSessionWithItsMessage) {
   EXPECT_FALSE(SavedToken().empty()) << "a broker loss is no reason to forget the token";
 }
 
-// The largest pause between two polls of a driver step: how long the UI thread was stuck.
-class TPauseMeter {
-public:
-  void Tick() {
-    const auto LNow = std::chrono::steady_clock::now();
-    if (FLast.time_since_epoch().count() != 0) Longest = std::max(Longest, LNow - FLast);
-    FLast = LNow;
-  }
-  std::chrono::steady_clock::duration Longest{};
-
-private:
-  std::chrono::steady_clock::time_point FLast{};
-};
-
 TEST_F(AppStack, SlowBackendDuringTheSignInLeavesTheWindowResponsive) {
-  // The token check answers only after 8 s (and then with a time-out): the window must keep
-  // turning meanwhile, under its overlay.
-  constexpr auto cDelay = 8s;
-  ASSERT_EQ(Stack->Control("POST", "/faults",
-                           R"({"path":"/isValidToken","mode":"timeout","count":1,"delayMs":)" +
-                               std::to_string(std::chrono::milliseconds(cDelay).count()) + "}"),
-            "200");
-  TPauseMeter LPauses;
+  // The backend holds the token check's answer (a time-out once released) until the window
+  // has turned under its overlay: a check that blocked the UI thread would hold every step
+  // until the client's own request time-out, and the release would then find the answer held
+  // too long or gone, however fast the machine.
+  ZT::THeldAnswer LCheck(*Stack, "/isValidToken", "timeout");
+  ASSERT_TRUE(LCheck.Armed());
   bool LOverlaySeen = false;
+  int LTurns = 0;
   TDriver LDriver;
   AddTypedSignIn(LDriver, cPassword);
-  LDriver.Add("the slow check ends the attempt with its message", [&] {
-    LPauses.Tick();
+  LDriver.Add("the token check is held at the backend", [] { return ZT::HeldAnswers(*Stack, "/isValidToken") >= 1; });
+  LDriver.Add("the window keeps turning under its overlay meanwhile", [&] {
     TWaitFrame* LFrame = StartupWindow()->Overlay();
     LOverlaySeen |= LFrame && LFrame->isVisible();
-    return Shown(*Dialogs.Service, "Firebase token invalid.");
+    return ++LTurns >= 20;
   });
+  LDriver.Add("the check is answered", [&] { return LCheck.Release(); });
+  LDriver.Add("the slow check ends the attempt with its message",
+              [this] { return Shown(*Dialogs.Service, "Firebase token invalid."); });
   LDriver.Add("the overlay is gone", [] { return !StartupWindow()->Overlay(); });
-  // The fault was for one call: the next attempt goes through.
+  // The hold was for one call: the next attempt goes through.
   AddTypedSignIn(LDriver, cPassword);
   LDriver.Add("the main window syncs and connects", SessionRuns);
   LDriver.Add("the main window is closed", [] {
@@ -478,11 +466,6 @@ TEST_F(AppStack, SlowBackendDuringTheSignInLeavesTheWindowResponsive) {
   EXPECT_EQ(RunWith(LDriver), 0) << LDriver.Failed;
   EXPECT_TRUE(LDriver.Done()) << LDriver.Failed;
   EXPECT_TRUE(LOverlaySeen);
-  // A blocking check would stop the UI thread for the whole hold; a loaded machine may pause it
-  // for a while, but not for most of the hold.
-  EXPECT_LT(LPauses.Longest, cDelay * 3 / 4) << "the UI thread stood still for "
-                                         << std::chrono::duration_cast<std::chrono::milliseconds>(LPauses.Longest).count()
-                                         << " ms";
 }
 
 TEST_F(AppStack, TermSignalEndsTheProgramAsClosingItsWindowDoes) {
