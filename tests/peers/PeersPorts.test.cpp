@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -162,25 +163,29 @@ TEST_F(PeersPorts, APickerNeverHandsOutAPortReservedByAnother) {
     SCOPED_TRACE(c.Name);
     std::filesystem::remove_all(Work + "/reserved");
     for (const char* owner : {"/a.port", "/b.port", "/c.port"}) std::filesystem::remove(Work + owner);
-    // Each draw as another stack's broker makes it: it reserves, then lets go.
-    const TRun run = Bash(ports, std::string(c.Setup) +
-                                     "\nfor _ in $(seq 1 20); do\n"
-                                     "  p=\"$(peer_free_port $W/draw.port)\" || { echo failed; exit 0; }\n"
-                                     "  echo \"drew $p\"; peer_release_ports $W/draw.port\n"
-                                     "done");
+    // Another stack's broker draws for one owner until the picker has nothing left for it: it
+    // must have taken each free port once and none of another's. Let go, its ports are free
+    // again, and the others' still not. One draw more than there are ports: a picker that
+    // hands out a port twice shows.
+    const TRun run = Bash(ports, std::string(c.Setup) + R"SH(
+for round in 1 2; do
+  for _ in 1 2 3 4; do
+    p="$(peer_free_port $W/draw.port 2>/dev/null)" || break
+    echo "drew$round $p"
+  done
+  peer_release_ports $W/draw.port
+done
+echo finished)SH");
     ASSERT_EQ(run.Status, 0) << run.Out;
-    const std::vector<int> drawn = PortsOf(run.Out, "drew ");
-    if (c.Allowed.empty()) {
-      EXPECT_TRUE(drawn.empty()) << run.Out;
-      EXPECT_NE(run.Out.find("failed"), std::string::npos) << run.Out;
-      continue;
+    ASSERT_NE(run.Out.find("finished"), std::string::npos) << run.Out;
+    std::vector<int> allowed;
+    for (const int index : c.Allowed) allowed.push_back(ports.Port(index));
+    for (const char* round : {"drew1 ", "drew2 "}) {
+      std::vector<int> drawn = PortsOf(run.Out, round);
+      std::sort(drawn.begin(), drawn.end());
+      EXPECT_EQ(drawn, allowed) << round << "(the ports: " << ports.Port(0) << ".." << ports.Port(ports.Width() - 1)
+                                << ")\n" << run.Out;
     }
-    EXPECT_EQ(drawn.size(), 20u) << run.Out;
-    std::string taken;  // the ports drawn that were another's
-    for (const int port : drawn)
-      if (!c.Allowed.count(port - ports.Port(0))) taken += " " + std::to_string(port);
-    EXPECT_EQ(taken, "") << "drew ports reserved by another (the ports: " << ports.Port(0) << ".."
-                         << ports.Port(ports.Width() - 1) << ")";
   }
 }
 
@@ -223,6 +228,37 @@ peer_port_open "$(cat "$W/a/broker.port")" && echo "a back"
   EXPECT_NE(run.Out.find("a back"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("a let go"), std::string::npos) << run.Out;
   EXPECT_EQ(run.Status, 0) << run.Out;
+}
+
+// A start that fails once it has drawn its ports keeps none of them (here the file it writes
+// next is a folder, so set -e ends it): the next picker finds every port free.
+TEST_F(PeersPorts, AStartThatFailsLetsGoOfItsPorts) {
+  const TPortRun ports(3);
+  ASSERT_TRUE(ports.Held()) << "no three free ports in a row";
+  const struct {
+    const char* Name;
+    const char* Start;
+    std::string Blocked;  // the file written after the draw
+  } cases[] = {
+      {"broker", R"("$PEERS/broker.sh" start "$W/run" "$W/pki")", "mosquitto.conf"},
+      {"identity emulator", R"("$PEERS/identity.sh" start "$W/run")", "firebase.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(Work + "/reserved");
+    std::filesystem::remove_all(Work + "/run");
+    const TRun run = Bash(ports, "mkdir -p \"$W/pki\" \"$W/run/" + c.Blocked + "\"\n" +
+                                     R"(touch "$W/pki/ca.crt" "$W/pki/broker.crt" "$W/pki/broker.key"
+if )" + c.Start + R"SH(; then echo started; fi
+for p in $P0 $P1 $P2; do if peer_port_reserved $p; then echo "kept $p"; fi; done
+echo finished)SH");
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    ASSERT_NE(run.Out.find("finished"), std::string::npos) << run.Out;
+    // It failed where it should, after the draw.
+    EXPECT_NE(run.Out.find(c.Blocked + ": Is a directory"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("started"), std::string::npos) << run.Out;
+    EXPECT_EQ(PortsOf(run.Out, "kept "), std::vector<int>{}) << run.Out;
+  }
 }
 
 }  // namespace

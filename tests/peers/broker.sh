@@ -18,12 +18,22 @@
 #
 # The port stays reserved for <rundir> from start until a stop without --keep-port, also
 # while the broker is down (see peer_free_port in lib.sh): no other stack's broker or
-# emulator takes it meanwhile. restart starts the same broker again on it, where clients and
+# emulator takes it meanwhile. A start that fails, however it ends, keeps none. restart starts the same broker again on it, where clients and
 # edges look for it, after a stop --keep-port or after its process was killed.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source-path=SCRIPTDIR
 . "$here/lib.sh"
+
+# The owner file of ports this run drew and has not handed over to a running broker: let go
+# on every way out, a failure under set -e or a signal included, so that a start that fails
+# keeps no port. A running broker's port, and one kept by stop --keep-port, are not this
+# run's to let go.
+drawn=""
+on_exit() {
+  if [ -n "$drawn" ]; then peer_release_ports "$drawn" || true; fi
+}
+trap on_exit EXIT
 
 usage() {
   echo "usage: $0 start <rundir> <pkidir> [--untrusted|--wrong-host|--expired] [--tls13-only]" \
@@ -82,6 +92,7 @@ start() {
   not_running "$run"
 
   local port
+  drawn="$run/broker.port"
   for _ in 1 2 3 4 5; do
     # A new port each time: that of an earlier start, or of a try that failed, goes back.
     peer_release_ports "$run/broker.port"
@@ -113,6 +124,7 @@ require_certificate true
 $tls
 EOF
     if launch "$run"; then
+      drawn=""
       echo "broker.sh: mosquitto (pid $(cat "$run/broker.pid")) on 127.0.0.1:$port, certificate $cert.crt"
       return 0
     fi
@@ -120,7 +132,6 @@ EOF
     # else is fatal.
     grep -qi "address already in use" "$run/broker.log" || break
   done
-  peer_release_ports "$run/broker.port"
   echo "broker.sh: mosquitto did not start; its log:" >&2
   cat "$run/broker.log" >&2
   exit 1

@@ -10,7 +10,8 @@
 # <folder> (when there is any) and exports its accounts there again when it stops.
 # start writes to <rundir>: firebase.json, identity.log, identity.pid and identity.port (the
 # authentication port, one line; the emulator's hub and logging ports are free ports too), and
-# identity.ports, its three ports, reserved until the stop (see peer_free_port in lib.sh).
+# identity.ports, its three ports, reserved until the stop (see peer_free_port in lib.sh); a
+# start that fails, however it ends, keeps none.
 # It returns once the emulator answers on http://127.0.0.1:<port>/ and fails (exit 1, log
 # printed) if it cannot start. stop ends it and waits until it is gone; stopping an emulator
 # that is not running is not an error. Use one <rundir> per emulator.
@@ -31,6 +32,15 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 project=zeldevstand
 cli="$here/identity/node_modules/firebase-tools/lib/bin/firebase.js"
+
+# The owner file of ports this run drew and has not handed over to a running emulator: let go
+# on every way out, a failure under set -e or a signal included, so that a start that fails
+# keeps no port.
+drawn=""
+on_exit() {
+  if [ -n "$drawn" ]; then peer_release_ports "$drawn" || true; fi
+}
+trap on_exit EXIT
 
 usage() {
   echo "usage: $0 start <rundir> | stop <rundir>" >&2
@@ -75,6 +85,7 @@ start() {
 
   local port hub logging pid
   rm -f "$run/identity.failed.log"
+  drawn="$run/identity.ports"
   for _ in 1 2 3 4 5; do
     # New ports each time, reserved for this folder until the stop (see peer_free_port).
     peer_release_ports "$run/identity.ports"
@@ -114,6 +125,7 @@ EOF
       if grep -q "All emulators ready" "$run/identity.log" &&
          curl -fs -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
         echo "$port" > "$run/identity.port"
+        drawn=""
         echo "identity.sh: identity emulator (pid $pid) on 127.0.0.1:$port, project $project"
         return 0
       fi
@@ -126,7 +138,6 @@ EOF
     cat "$run/identity.log" >> "$run/identity.failed.log"
     if [ -f "$run/firebase-debug.log" ]; then tail -n 40 "$run/firebase-debug.log" >> "$run/identity.failed.log"; fi
   done
-  peer_release_ports "$run/identity.ports"
   echo "identity.sh: the identity emulator did not start; the logs of its attempts:" >&2
   cat "$run/identity.failed.log" >&2
   exit 1

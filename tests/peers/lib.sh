@@ -1,31 +1,35 @@
 # shellcheck shell=bash
 # Shared by the peer scripts (sourced, not run): loopback ports and process handling.
 
-# True when something accepts TCP connections on 127.0.0.1:<port>.
+# True when something accepts TCP connections on 127.0.0.1:<port>. The connection lives for
+# the one builtin command, so no subshell is needed to close it.
 peer_port_open() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null
 }
 
-# The range peer_free_port draws from, "low high": below the kernel's ephemeral range
-# (ip_local_port_range), where the kernel never hands a port out by itself, neither to an
-# outgoing connection nor to a server that binds port 0 (the simulator); a port drawn from
-# inside that range may be taken that way between the choice and the bind, which happens
-# often on a busy machine. Above the range when there is no room below it.
-# $ZEL_PEER_PORT_RANGE, when set, is the range instead (a test's own few ports).
+# Sets the variables named <low> and <high> to the range peer_free_port draws from: below the
+# kernel's ephemeral range (ip_local_port_range), where the kernel never hands a port out by
+# itself, neither to an outgoing connection nor to a server that binds port 0 (the simulator);
+# a port drawn from inside that range may be taken that way between the choice and the bind,
+# which happens often on a busy machine. Above the range when there is no room below it.
+# $ZEL_PEER_PORT_RANGE ("low high"), when set, is the range instead (a test's own few ports).
 peer_port_range() {
+  # Names of their own: the caller's variables may be called low and high.
+  local range_low=32768 range_high=60999
   if [ -n "${ZEL_PEER_PORT_RANGE:-}" ]; then
-    echo "$ZEL_PEER_PORT_RANGE"
-    return 0
-  fi
-  local low=32768 high=60999
-  read -r low high < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
-  if [ "$low" -gt 21024 ]; then
-    echo "20000 $((low - 1))"
-  elif [ "$high" -lt 64511 ]; then
-    echo "$((high + 1)) 65535"
+    read -r range_low range_high <<< "$ZEL_PEER_PORT_RANGE"
   else
-    echo "20000 59999"
+    { read -r range_low range_high < /proc/sys/net/ipv4/ip_local_port_range; } 2>/dev/null || true
+    if [ "$range_low" -gt 21024 ]; then
+      range_high=$((range_low - 1)) range_low=20000
+    elif [ "$range_high" -lt 64511 ]; then
+      range_low=$((range_high + 1)) range_high=65535
+    else
+      range_low=20000 range_high=59999
+    fi
   fi
+  printf -v "$1" '%s' "$range_low"
+  printf -v "$2" '%s' "$range_high"
 }
 
 # Reservations, shared by every stack of this user on the machine: a port peer_free_port
@@ -56,32 +60,39 @@ peer_port_reserved() {
 
 # Reserves <port> for <owner file> (an absolute path; the port is added to it) unless it is
 # reserved already; without an owner it only checks. Under the folder's lock, so that two
-# pickers never take one port.
+# pickers never take one port. The lock is held on a descriptor of this shell rather than in
+# a subshell: a picker draws often, and each process costs. Nothing is started while it is
+# held, so no child keeps it.
 peer_reserve_port() {
-  local port="$1" owner="$2" dir
+  local port="$1" owner="$2" dir lock status=0
   peer_ports_dir dir
-  (
-    flock 9
-    if peer_port_reserved "$port"; then exit 1; fi
-    [ -n "$owner" ] || exit 0
-    echo "$port" >> "$owner"
-    echo "$owner" > "$dir/$port"
-  ) 9> "$dir/lock"
+  exec {lock}> "$dir/lock"
+  flock "$lock"
+  if peer_port_reserved "$port"; then
+    status=1
+  elif [ -n "$owner" ]; then
+    { echo "$port" >> "$owner" && echo "$owner" > "$dir/$port"; } || status=1
+  fi
+  exec {lock}>&-
+  return "$status"
 }
 
 # Lets go of every port that <owner file> holds, and removes the file.
 peer_release_ports() {
-  local owner="$1" dir p ports
+  local owner="$1" dir lock p record ports gone=()
   [ -f "$owner" ] || return 0
   peer_ports_dir dir
-  (
-    flock 9
-    mapfile -t ports < "$owner"
-    for p in "${ports[@]}"; do
-      if [ -n "$p" ] && [ "$(cat "$dir/$p" 2>/dev/null)" = "$owner" ]; then rm -f "$dir/$p"; fi
-    done
-    rm -f "$owner"
-  ) 9> "$dir/lock"
+  exec {lock}> "$dir/lock"
+  flock "$lock"
+  { mapfile -t ports < "$owner"; } 2>/dev/null || ports=()
+  for p in "${ports[@]}"; do
+    [ -n "$p" ] || continue
+    record=""
+    { read -r record < "$dir/$p"; } 2>/dev/null || true
+    if [ "$record" = "$owner" ]; then gone+=("$dir/$p"); fi
+  done
+  rm -f -- "${gone[@]}" "$owner" || true
+  exec {lock}>&-
 }
 
 # Prints a loopback port that nothing listens on now and no one has reserved; with <owner
@@ -90,9 +101,9 @@ peer_release_ports() {
 # retry with a new port when their server fails to bind (a port taken by a program that
 # does not use these reservations).
 peer_free_port() {
-  local owner="${1:-}" p low high
-  read -r low high <<< "$(peer_port_range)"
-  for _ in $(seq 1 200); do
+  local owner="${1:-}" p low high i
+  peer_port_range low high
+  for ((i = 0; i < 200; i++)); do
     p=$((low + (RANDOM * 32768 + RANDOM) % (high - low + 1)))
     if ! peer_port_reserved "$p" && ! peer_port_open "$p" && peer_reserve_port "$p" "$owner"; then
       echo "$p"
@@ -105,15 +116,21 @@ peer_free_port() {
 
 # True while <pid> runs. A zombie counts as ended: the init of some machines reaps late.
 peer_alive() {
-  local st
-  st="$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" || return 1
+  local stat st
+  [ -n "$1" ] || return 1
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
+  # The state follows the command's name in parentheses, which may hold spaces.
+  st="${stat##*) }"
+  st="${st%% *}"
   [ -n "$st" ] && [ "$st" != Z ]
 }
 
 # True while <pid> runs and its command line contains <word>; guards against a reused pid.
 peer_pid_is() {
-  local pid="$1" word="$2"
-  [ -n "$pid" ] && peer_alive "$pid" && tr '\0' ' ' < "/proc/$pid/cmdline" | grep -q -- "$word"
+  local pid="$1" word="$2" args
+  peer_alive "$pid" || return 1
+  { mapfile -d '' args < "/proc/$pid/cmdline"; } 2>/dev/null || return 1
+  [[ " ${args[*]} " == *"$word"* ]]
 }
 
 # Ends the process group led by <pid> (TERM, then KILL after <seconds>) and waits for it.
@@ -121,7 +138,8 @@ peer_stop_group() {
   local pid="$1" word="$2" secs="${3:-10}"
   peer_pid_is "$pid" "$word" || return 0
   kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 $((secs * 10))); do
+  local i
+  for ((i = 0; i < secs * 10; i++)); do
     peer_alive "$pid" || break
     sleep 0.1
   done
@@ -130,7 +148,7 @@ peer_stop_group() {
   fi
   # Children that outlived their leader in the same group.
   kill -KILL -- "-$pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do
+  for ((i = 0; i < 50; i++)); do
     peer_alive "$pid" || return 0
     sleep 0.1
   done

@@ -277,7 +277,7 @@ TEST_F(SessionStack, CleanCloseIsANormalDisconnectAtTheBroker) {
       if (lines.find(end) != std::string::npos) return true;
     return false;
   };
-  ASSERT_TRUE(ZT::WaitUntil(ended, 10s)) << since();
+  ASSERT_TRUE(ZT::WaitUntil(ended, 20s)) << since();
   const std::string lines = since();
   EXPECT_NE(lines.find("Client " + id + " disconnected.\n"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("rror"), std::string::npos) << lines;

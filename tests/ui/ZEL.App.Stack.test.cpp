@@ -14,6 +14,7 @@
 #include "ZEL.Forms.Main.h"
 #include "ZEL.Forms.Startup.h"
 #include "ZEL.Frames.Wait.h"
+#include "ZEL.Http.Curl.h"
 #include "ZEL.LogsPipe.h"
 #include "ZEL.Services.Container.h"
 #include "ZEL.SettingsFile.INIFile.h"
@@ -434,40 +435,28 @@ TEST_F(AppStackBrokerLoss, BrokerGoneForGoodEndsTheSessionWithItsMessage) {
   EXPECT_FALSE(SavedToken().empty()) << "a broker loss is no reason to forget the token";
 }
 
-// The largest pause between two polls of a driver step: how long the UI thread was stuck.
-class TPauseMeter {
-public:
-  void Tick() {
-    const auto LNow = std::chrono::steady_clock::now();
-    if (FLast.time_since_epoch().count() != 0) Longest = std::max(Longest, LNow - FLast);
-    FLast = LNow;
-  }
-  std::chrono::steady_clock::duration Longest{};
-
-private:
-  std::chrono::steady_clock::time_point FLast{};
-};
-
 TEST_F(AppStack, SlowBackendDuringTheSignInLeavesTheWindowResponsive) {
-  // The token check answers only after 8 s (and then with a time-out): the window must keep
-  // turning meanwhile, under its overlay.
-  constexpr auto cDelay = 8s;
-  ASSERT_EQ(Stack->Control("POST", "/faults",
-                           R"({"path":"/isValidToken","mode":"timeout","count":1,"delayMs":)" +
-                               std::to_string(std::chrono::milliseconds(cDelay).count()) + "}"),
-            "200");
-  TPauseMeter LPauses;
+  // The backend holds the token check's answer (a time-out once released) until the window
+  // has turned under its overlay: a check that blocked the UI thread would hold every step
+  // until the client's own request time-out, and the release would then find the answer held
+  // too long or gone, however fast the machine.
+  ZT::THeldAnswer LCheck(*Stack, "/isValidToken", "timeout");
+  ASSERT_TRUE(LCheck.Armed());
   bool LOverlaySeen = false;
+  int LTurns = 0;
   TDriver LDriver;
   AddTypedSignIn(LDriver, cPassword);
-  LDriver.Add("the slow check ends the attempt with its message", [&] {
-    LPauses.Tick();
+  LDriver.Add("the token check is held at the backend", [] { return ZT::HeldAnswers(*Stack, "/isValidToken") >= 1; });
+  LDriver.Add("the window keeps turning under its overlay meanwhile", [&] {
     TWaitFrame* LFrame = StartupWindow()->Overlay();
     LOverlaySeen |= LFrame && LFrame->isVisible();
-    return Shown(*Dialogs.Service, "Firebase token invalid.");
+    return ++LTurns >= 20;
   });
+  LDriver.Add("the check is answered", [&] { return LCheck.Release(); });
+  LDriver.Add("the slow check ends the attempt with its message",
+              [this] { return Shown(*Dialogs.Service, "Firebase token invalid."); });
   LDriver.Add("the overlay is gone", [] { return !StartupWindow()->Overlay(); });
-  // The fault was for one call: the next attempt goes through.
+  // The hold was for one call: the next attempt goes through.
   AddTypedSignIn(LDriver, cPassword);
   LDriver.Add("the main window syncs and connects", SessionRuns);
   LDriver.Add("the main window is closed", [] {
@@ -477,11 +466,6 @@ TEST_F(AppStack, SlowBackendDuringTheSignInLeavesTheWindowResponsive) {
   EXPECT_EQ(RunWith(LDriver), 0) << LDriver.Failed;
   EXPECT_TRUE(LDriver.Done()) << LDriver.Failed;
   EXPECT_TRUE(LOverlaySeen);
-  // A blocking check would stop the UI thread for the whole hold; a loaded machine may pause it
-  // for a while, but not for most of the hold.
-  EXPECT_LT(LPauses.Longest, cDelay * 3 / 4) << "the UI thread stood still for "
-                                         << std::chrono::duration_cast<std::chrono::milliseconds>(LPauses.Longest).count()
-                                         << " ms";
 }
 
 TEST_F(AppStack, TermSignalEndsTheProgramAsClosingItsWindowDoes) {
@@ -527,10 +511,17 @@ TEST_F(AppStack, SecondClientForTheSameSettingsEndsWithItsMessage) {
     if (!SessionRuns()) return false;
     return std::chrono::steady_clock::now() - LSince > 2s;
   });
+  // TERM once, then its end is awaited from this loop, which keeps the first client running:
+  // the second reads the signal only once its loop has built the message box, which an
+  // unoptimised tree on a busy machine may take long to do.
+  bool LTermSent = false;
   LDriver.Add("the second ends when told to", [&] {
-    LSecond.terminate();
-    return LSecond.waitForFinished(10000);
-  });
+    if (!LTermSent) {
+      LSecond.terminate();
+      LTermSent = true;
+    }
+    return LSecond.state() == QProcess::NotRunning;
+  }, 60s);
   LDriver.Add("Devices is chosen, so that a new alert gets a toast", [] {
     QTest::mouseClick(frmMain()->findChild<QToolButton*>("sbtnDevices"), Qt::LeftButton);
     return frmMain()->CurrentView() == TView::EdgeDevcies;
@@ -569,27 +560,24 @@ TEST_F(AppStack, SignalsEndTheProgramAtOnceEvenWithARequestInFlightAndFreeItsLoc
     ASSERT_TRUE(ZT::WaitUntil([] { return ZT::HeldAnswers(*Stack, "/isValidToken") == 1; }, 60s))
         << "the token check did not reach the backend";
     ASSERT_EQ(LFirst.Process.state(), QProcess::Running);
-    const auto LSince = std::chrono::steady_clock::now();
     LFirst.Process.terminate();
-    ASSERT_TRUE(LFirst.Process.waitForFinished(40000));
-    const auto LTook = std::chrono::steady_clock::now() - LSince;
-    // Abandoned, the check ends at curl's next progress tick (about a second); waiting for it
-    // would take the client's own 30 s time-out. The margin is for a loaded, unoptimised tree.
-    EXPECT_LT(LTook, 10s) << "TERM took " << std::chrono::duration_cast<std::chrono::milliseconds>(LTook).count()
-                          << " ms to end the program";
-    EXPECT_EQ(LFirst.Process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(LFirst.Process.exitCode(), App::Result::UserEnded);
-    EXPECT_TRUE(LFirst.Logged("Signal 15 received: the application ends.")) << LFirst.Log();
+    ASSERT_TRUE(LFirst.EndsWith(App::Result::UserEnded)) << LFirst.Log();
+    // Abandoned, the check ends at curl's next progress tick (about a second); waited for, it
+    // would end only at the client's own request time-out. Timed by the program's own lines,
+    // from the signal taken to its last line: a busy machine's delays in delivering the signal
+    // and in ending the process do not count, and an unoptimised tree stays far inside this.
+    const auto LTook = LFirst.LoggedBetween("Signal 15 received: the application ends.", "Application.Run postcall.");
+    ASSERT_TRUE(LTook.has_value()) << LFirst.Log();
+    EXPECT_LT(*LTook, Http::Curl::TLimits{}.ResponseTimeout / 2)
+        << "the program ended " << LTook->count() << " ms after the signal\n" << LFirst.Log();
   }
 
   // Started again at once, it runs: no lock is left. The terminal it was started from closes.
   TClientProcess LSecond;
   ASSERT_TRUE(ZT::WaitUntil([&] { return LSecond.Logged("OnMQTTConnectionChange event. AConnected = True"); }, 60s))
       << LSecond.Process.readAllStandardError().toStdString() << LSecond.Log();
-  ASSERT_EQ(::kill(static_cast<pid_t>(LSecond.Process.processId()), SIGHUP), 0);
-  ASSERT_TRUE(LSecond.Process.waitForFinished(10000));
-  EXPECT_EQ(LSecond.Process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(LSecond.Process.exitCode(), App::Result::UserEnded);
+  LSecond.Send(SIGHUP);
+  ASSERT_TRUE(LSecond.EndsWith(App::Result::UserEnded)) << LSecond.Log();
   const std::string LLog = LSecond.Log();
   const auto LSignal = LLog.find("Signal 1 received: the application ends.");
   const auto LFreed = LLog.find("Releasing ZEL Services container... DONE.");

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "Core/ZEL.LogsPipe.TestFiles.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <signal.h>
@@ -41,11 +43,30 @@ public:
   TClientProcess(const TClientProcess&) = delete;
   TClientProcess& operator=(const TClientProcess&) = delete;
 
-  // The text of its current log file.
-  std::string Log() const {
-    return LogFileText(Logs + "/" + std::filesystem::path(ZEL_CLIENT_PROGRAM).filename().string() + ".00..txt");
+  // Its current log file, and the file's text.
+  std::string LogPath() const {
+    return Logs + "/" + std::filesystem::path(ZEL_CLIENT_PROGRAM).filename().string() + ".00..txt";
   }
+  std::string Log() const { return LogFileText(LogPath()); }
   bool Logged(const std::string& AText) const { return Log().find(AText) != std::string::npos; }
+  // From the first line that holds AFrom to the first one after it that holds ATo, by the
+  // program's own time stamps: how long it took, whatever delayed the process around it.
+  std::optional<std::chrono::milliseconds> LoggedBetween(const std::string& AFrom, const std::string& ATo) const {
+    const auto LStamp = [](const std::string& ALine) {
+      return QDateTime::fromString(QString::fromStdString(ALine.substr(0, ALine.find(' '))), Qt::ISODateWithMs);
+    };
+    std::optional<QDateTime> LFrom;
+    for (const std::string& LLine : LogFileLines(LogPath())) {
+      if (!LFrom) {
+        if (LLine.find(AFrom) != std::string::npos) LFrom = LStamp(LLine);
+      } else if (LLine.find(ATo) != std::string::npos) {
+        const QDateTime LTo = LStamp(LLine);
+        if (!LFrom->isValid() || !LTo.isValid()) return std::nullopt;
+        return std::chrono::milliseconds(LFrom->msecsTo(LTo));
+      }
+    }
+    return std::nullopt;
+  }
   // Standard error so far.
   const std::string& Errors() {
     FErrors += Process.readAllStandardError().toStdString();

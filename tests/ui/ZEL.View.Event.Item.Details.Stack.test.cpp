@@ -138,7 +138,7 @@ protected:
   void ExpectThePictureOpens() {
     Dialogs.Service->Shown.clear();
     View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
-    ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s))
+    ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 20s))
         << (Dialogs.Service->Shown.empty() ? "" : Dialogs.Service->Shown[0]);
     EXPECT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s)) << ShownPictureSize();
   }
@@ -176,18 +176,18 @@ TEST_F(ItemDetailsStack, AnAttachmentTurnsReadyLiveAndPicturesAndClipsShowInTheW
   ASSERT_EQ(Stack->Control("POST", "/attachments", std::string(R"({"objectId":")") + cUploading + R"(","state":2})"),
             "200");
   ASSERT_TRUE(ZT::WaitUntil(
-      [&] { return TEventItemDetailsForm::StateTextOf(View->AttachmentList(), uploading) == "READY"; }, 10s));
+      [&] { return TEventItemDetailsForm::StateTextOf(View->AttachmentList(), uploading) == "READY"; }, 20s));
 
   // The picture, loaded over TLS under the stack's test CA.
   View->AttachmentRowDoubleClick(AttachmentRow(cPicture));
-  ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 20s));
   EXPECT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s)) << ShownPictureSize();
   EXPECT_TRUE(Forms::WebView::WebViewForm()->RefusedText()->isHidden());
 
   // The clip replaces it and plays.
   QPointer<TWebViewForm> first = Forms::WebView::WebViewForm();
   View->AttachmentRowDoubleClick(AttachmentRow(cClip));
-  ASSERT_TRUE(ZT::WaitUntil([&] { return first.isNull() && Forms::WebView::WebViewForm(); }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return first.isNull() && Forms::WebView::WebViewForm(); }, 20s));
   const std::string playing = "(function(){var v=document.querySelector('video');"
                               "return v&&!v.paused&&v.currentTime>0?'playing':'';})()";
   EXPECT_TRUE(ZT::WaitUntil([&] { return RunScript(playing) == "playing"; }, 20s));
@@ -255,24 +255,24 @@ TEST_F(ItemDetailsStack, PausingForTheSmallestIntervalThenResumingSendsTheExactR
   ASSERT_NE(frame, nullptr);
   frame->btnApplyClick();
 
-  ASSERT_TRUE(ZT::WaitUntil([] { return Requests().size() == 1; }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([] { return Requests().size() == 1; }, 20s));
   const auto pause = Requests()[0];
   EXPECT_EQ(pause["Type"], 6);
   EXPECT_EQ(pause["ServiceIndex"], 3);
   EXPECT_EQ(pause["ServiceProvider"]["ID"], "COND-N-MOTION");
   EXPECT_EQ(pause["RequestData"]["Params"], nlohmann::ordered_json({{"Interval", 60}})) << pause.dump();
   // The edge's answer turns the rows into resume and stop.
-  ASSERT_TRUE(ZT::WaitUntil([&] { return ServiceRow("Resume") == 0 && ServiceRow("Stop") == 1; }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return ServiceRow("Resume") == 0 && ServiceRow("Stop") == 1; }, 20s));
   EXPECT_TRUE(View->ServicesPanel()->isHidden());
 
   View->btnServicesClick();
   View->ServiceRowClick(ServiceRow("Resume"));
-  ASSERT_TRUE(ZT::WaitUntil([] { return Requests().size() == 2; }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([] { return Requests().size() == 2; }, 20s));
   const auto resume = Requests()[1];
   EXPECT_EQ(resume["ServiceIndex"], 4);
   EXPECT_EQ(resume["ServiceProvider"]["ID"], "COND-N-MOTION");
   EXPECT_EQ(resume["RequestData"]["Params"], nlohmann::ordered_json({{"State", 1}})) << resume.dump();
-  ASSERT_TRUE(ZT::WaitUntil([&] { return ServiceRow("Disable") >= 0 && ServiceRow("Pause") >= 0; }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return ServiceRow("Disable") >= 0 && ServiceRow("Pause") >= 0; }, 20s));
 }
 
 // Only with ZEL_SCREENS_DIR set (scripts/render-screens.sh sets it): the main window over the

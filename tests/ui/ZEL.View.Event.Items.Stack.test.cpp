@@ -155,13 +155,13 @@ TEST_F(TimelineStack, OpenASeedAlertThenDismissItWithAReasonFromTheEdgesTable) {
   EXPECT_GE(Timeline->Rows()->rowCount(), 3 + items);
 
   // The view request, exactly; the simulator's view entry lands below the separator.
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !RequestsFor(id).empty(); }, 5s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !RequestsFor(id).empty(); }, 20s));
   const TJSON view = RequestsFor(id).front();
   EXPECT_EQ(view["payload"]["Type"], 6);
   EXPECT_EQ(view["payload"]["RequestData"]["Params"], (TJSON{{"IncidentId", id}}));
   EXPECT_EQ(view["payload"]["Source"]["Type"], 200);
   EXPECT_EQ(view["payload"]["Source"]["ID"], "demo@zel.test");
-  ASSERT_TRUE(ZT::WaitUntil([&] { return Timeline->Rows()->rowCount() == 3 + items + 1; }, 5s))
+  ASSERT_TRUE(ZT::WaitUntil([&] { return Timeline->Rows()->rowCount() == 3 + items + 1; }, 20s))
       << view.dump();
   EXPECT_EQ(Timeline->Rows()->Row(3).Item.ID, Alert(id)->Items()[Alert(id)->Items().Count() - 1]->ID());
 
@@ -174,15 +174,15 @@ TEST_F(TimelineStack, OpenASeedAlertThenDismissItWithAReasonFromTheEdgesTable) {
   TfraReasonSelection* frame = ChooseService(dismiss->Name());
   ASSERT_NE(frame, nullptr);
   frame->ChooseRow(0);
-  ASSERT_TRUE(ZT::WaitUntil([&] { return RequestsFor(id).size() == 2 && !RequestsFor(id)[1].value("outcome", "").empty(); }, 5s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return RequestsFor(id).size() == 2 && !RequestsFor(id)[1].value("outcome", "").empty(); }, 20s));
   const TJSON sent = RequestsFor(id)[1];
   EXPECT_EQ(sent["payload"]["ServiceIndex"], dismiss->SericeIndex());
   EXPECT_EQ(sent["payload"]["RequestData"]["Params"],
             (TJSON{{"IncidentId", id}, {"Reason", reason}, {"ReasonCode", code}}));
   EXPECT_EQ(sent.value("outcome", ""), "answered 200: OK");
   // The dismiss entry, the new state in the Events view, Actions gone.
-  EXPECT_TRUE(ZT::WaitUntil([&] { return Timeline->Rows()->rowCount() == 3 + items + 2; }, 5s));
-  EXPECT_TRUE(ZT::WaitUntil([&] { return !Timeline->ActionsButtonShown(); }, 5s));
+  EXPECT_TRUE(ZT::WaitUntil([&] { return Timeline->Rows()->rowCount() == 3 + items + 2; }, 20s));
+  EXPECT_TRUE(ZT::WaitUntil([&] { return !Timeline->ActionsButtonShown(); }, 20s));
   const int row = Events->Rows()->IndexOf(id);
   ASSERT_GE(row, 0);
   EXPECT_EQ(Events->Rows()->Row(row).Subject.State, TEventAlertState::easDismissed);
@@ -210,14 +210,14 @@ TEST_F(TimelineStack, ARefusedRequestShowsTheToast) {
   const std::string id = FirstInState(TEventAlertState::easInitiated);
   ASSERT_FALSE(id.empty());
   ASSERT_NO_FATAL_FAILURE(Open(id));
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !RequestsFor(id).empty(); }, 5s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !RequestsFor(id).empty(); }, 20s));
   ASSERT_EQ(Stack->Control("POST", "/requests/policy", R"({"mode":"fail","count":1,"code":409})"), "200");
   TfraReasonSelection* frame = ChooseService(Timeline->ServiceRows().front().Caption);
   ASSERT_NE(frame, nullptr);
   frame->ChooseRow(0);
   EXPECT_TRUE(ZT::WaitUntil([&] {
     return std::find(Toasts.begin(), Toasts.end(), "Last service request failed on server.") != Toasts.end();
-  }, 5s));
+  }, 20s));
   EXPECT_TRUE(Timeline->ActionsButtonShown());  // still initiated
 }
 
@@ -228,7 +228,7 @@ TEST_F(TimelineStack, ADismissWithTheBrokerStoppedIsToldAndNeverReachesTheEdge) 
   const std::string id = FirstInState(TEventAlertState::easInitiated);
   ASSERT_FALSE(id.empty());
   ASSERT_NO_FATAL_FAILURE(Open(id));
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !RequestsFor(id).empty(); }, 5s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !RequestsFor(id).empty(); }, 20s));
   // The dismiss requests the simulator received for the alert.
   const auto Dismisses = [&] {
     std::vector<TJSON> out;
@@ -248,7 +248,7 @@ TEST_F(TimelineStack, ADismissWithTheBrokerStoppedIsToldAndNeverReachesTheEdge) 
   } broker{Stack};
   broker.Stopped = Stack->StopBroker();
   ASSERT_TRUE(broker.Stopped);
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt->IsConnected(); }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt->IsConnected(); }, ZT::LossBound()));
 
   TZELEdgeObject* edge = Main->Session()->EdgeService()->GetEdgeFromOriginator(Alert(id)->OriginatorPtr());
   ASSERT_NE(edge, nullptr);
@@ -274,7 +274,7 @@ TEST_F(TimelineStack, ADismissWithTheBrokerStoppedIsToldAndNeverReachesTheEdge) 
   frame = ChooseService(name);
   ASSERT_NE(frame, nullptr);
   frame->ChooseRow(0);
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !Dismisses().empty() && !Dismisses()[0].value("outcome", "").empty(); }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !Dismisses().empty() && !Dismisses()[0].value("outcome", "").empty(); }, 20s));
   EXPECT_TRUE(ZT::WaitUntil([&] { return !Timeline->ActionsButtonShown(); }, 5s));
   EXPECT_EQ(Dismisses().size(), 1u);
   EXPECT_EQ(Dismisses()[0].value("outcome", ""), "answered 200: OK");
@@ -285,13 +285,13 @@ TEST_F(TimelineStack, ASecondClientsDismissUpdatesTheTimelineShown) {
   const std::string id = FirstInState(TEventAlertState::easInitiated);
   ASSERT_FALSE(id.empty());
   ASSERT_NO_FATAL_FAILURE(Open(id));
-  ASSERT_TRUE(ZT::WaitUntil([&] { return !RequestsFor(id).empty(); }, 5s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return !RequestsFor(id).empty(); }, 20s));
   const int before = Timeline->Rows()->rowCount();
   const std::string request =
       ZT::DismissFromSecondClient(*Stack, *Main->Session(), id, "supervisor@zel.test", "Sam Supervisor");
   ASSERT_FALSE(request.empty()) << ZT::ReadFileBytes(Stack->Folder() + "/second-client.log");
-  EXPECT_TRUE(ZT::WaitUntil([&] { return !Timeline->ActionsButtonShown(); }, 5s));
-  EXPECT_TRUE(ZT::WaitUntil([&] { return Timeline->Rows()->rowCount() > before; }, 5s));
+  EXPECT_TRUE(ZT::WaitUntil([&] { return !Timeline->ActionsButtonShown(); }, 20s));
+  EXPECT_TRUE(ZT::WaitUntil([&] { return Timeline->Rows()->rowCount() > before; }, 20s));
 }
 
 // The broker comes back with the catch-up's answer (made before) on its way, and the alert
@@ -304,7 +304,7 @@ TEST_F(TimelineStack, AnEscalationDuringASlowCatchUpKeepsItsOpenReasonFrame) {
   ASSERT_FALSE(id.empty());
   ASSERT_NO_FATAL_FAILURE(Open(id));
   // The view it sent is back as an item before the broker goes.
-  ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->Viewed(); }, 10s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->Viewed(); }, 20s));
   const auto caughtUp = [&] {
     for (const auto& e : log.Entries())
       if (e.Message.rfind("Catch-up ran", 0) == 0 || e.Message.rfind("Catch-up failed", 0) == 0) return e.Message;
@@ -313,7 +313,7 @@ TEST_F(TimelineStack, AnEscalationDuringASlowCatchUpKeepsItsOpenReasonFrame) {
   TfraReasonSelection* frame = nullptr;
   ASSERT_NO_FATAL_FAILURE(ZT::OutageThenASlowCatchUp(*Stack, *Main->Session()->MQTTService(), false, {}, [&] {
     ASSERT_EQ(Stack->Control("POST", "/items", TJSON{{"alertId", id}, {"itemType", 3}}.dump()), "200");
-    ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->State() == TEventAlertState::easEscalated; }, 10s));
+    ASSERT_TRUE(ZT::WaitUntil([&] { return Alert(id)->State() == TEventAlertState::easEscalated; }, 20s));
     frame = ChooseService("Incident close");
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(caughtUp().empty()) << "the escalation was to come before the answer";

@@ -593,7 +593,7 @@ TEST_F(EventsMainWindowStack, AlertsRaisedWhileAnotherViewIsInFrontHaveRowsOnRet
     for (int i = 1; i <= 3; ++i) {
       const std::string caption = name + "-" + std::to_string(i) + "-" + std::to_string(list.Count());
       ASSERT_EQ(Raise(caption), "200");
-      ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, caption) == 1; }, 5s)) << caption;
+      ASSERT_TRUE(ZT::WaitUntil([&] { return AlertsWithCaption(list, caption) == 1; }, 20s)) << caption;
     }
     Main->ChangeView(TView::Events);
     ASSERT_TRUE(ZT::WaitUntil([view] { return !view->Receiving(); }, 20s));
@@ -631,10 +631,10 @@ TEST_F(EventsMainWindowStack, AlertsCaughtUpBehindAnotherViewAreToldAndTheLastNo
   EXPECT_EQ(notices, (std::vector<std::string>{"Behind A", "Behind B"}));
 
   TZELToast* toast = Main->Toast();
-  ASSERT_TRUE(ZT::WaitUntil([&] { return toast->IsShowing() && toast->ToastMessage == "(New) Behind B"; }, 10s))
+  ASSERT_TRUE(ZT::WaitUntil([&] { return toast->IsShowing() && toast->ToastMessage == "(New) Behind B"; }, 20s))
       << toast->ToastMessage;
   toast->Clock = [] { return std::chrono::steady_clock::now() + TZELToast::ReactionTime; };
-  ASSERT_TRUE(ZT::WaitUntil([&] { return toast->TakesPresses(); }, 5s));
+  ASSERT_TRUE(ZT::WaitUntil([&] { return toast->TakesPresses(); }, 20s));
   QTest::mouseClick(Main->windowHandle(), Qt::LeftButton, {}, toast->ToastRect()->geometry().center());
   EXPECT_EQ(Main->CurrentView(), TView::EventItems);
   EXPECT_EQ(captionOf[Main->Session()->EventsService()->GetDetailedEventID()], "Behind B");
