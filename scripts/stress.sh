@@ -115,6 +115,16 @@ run_ctest() {
 failed_in() {
   grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)' "$1" || tail -n 40 "$1"
 }
+# Says how one part of the clock sweep went: <status> <start> <log>; false when it failed.
+part_result() {
+  if [ "$1" = 0 ]; then
+    echo "stress.sh: clean in $((SECONDS - $2)) s"
+    return 0
+  fi
+  failed_in "$3"
+  echo "stress.sh: failed after $((SECONDS - $2)) s (output in $3)" >&2
+  return 1
+}
 
 # A fixed-offset zone (POSIX form, which counts west of UTC) whose local time is AMinute
 # minutes after a local midnight at this moment.
@@ -130,7 +140,7 @@ zone_at_local_minute() {
 # One pass of the clock sweep: the tests that need no real clock at each moment, then those
 # that do on the real clock in two moved zones. Every part runs; false when one failed.
 sweep_pass() {
-  local pass="$1" ok=0 at epoch log start name zone minute
+  local pass="$1" ok=0 at epoch log start name zone minute status
   for at in "${ats[@]}"; do
     start=$SECONDS
     epoch="$(date -u -d "$at" +%s)"
@@ -142,14 +152,10 @@ sweep_pass() {
     # changes, so libfaketime's cache of it (FAKETIME_NO_CACHE) does not matter. Debian's
     # build adds the offset to a timed wait on the monotonic clock (a QWaitCondition or
     # QThread::wait with a time-out then returns at once) unless FORCE_MONOTONIC_FIX is 0.
-    if LD_PRELOAD="$faketime${LD_PRELOAD:+ $LD_PRELOAD}" FAKETIME="$(printf '%+d' $((epoch - $(date +%s))))" \
-       FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_FORCE_MONOTONIC_FIX=0 run_ctest "$log" -LE realclock; then
-      echo "stress.sh: clean in $((SECONDS - start)) s"
-    else
-      failed_in "$log"
-      echo "stress.sh: failed after $((SECONDS - start)) s (output in $log)" >&2
-      ok=1
-    fi
+    status=0
+    LD_PRELOAD="$faketime${LD_PRELOAD:+ $LD_PRELOAD}" FAKETIME="$(printf '%+d' $((epoch - $(date +%s))))" \
+      FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_FORCE_MONOTONIC_FIX=0 run_ctest "$log" -LE realclock || status=$?
+    part_result "$status" "$start" "$log" || ok=1
   done
   for name in first-hour midnight; do
     start=$SECONDS
@@ -160,13 +166,9 @@ sweep_pass() {
     log="$dir/Testing/stress-pass-$pass-zone-$name.log"
     echo "stress.sh: pass $pass: the tests that need the real clock, ZEL_TEST_TZ=$zone" \
          "(local $(TZ="$zone" date '+%H:%M') at the start)"
-    if ZEL_TEST_TZ="$zone" run_ctest "$log" -L realclock; then
-      echo "stress.sh: clean in $((SECONDS - start)) s"
-    else
-      failed_in "$log"
-      echo "stress.sh: failed after $((SECONDS - start)) s (output in $log)" >&2
-      ok=1
-    fi
+    status=0
+    ZEL_TEST_TZ="$zone" run_ctest "$log" -L realclock || status=$?
+    part_result "$status" "$start" "$log" || ok=1
   done
   return "$ok"
 }
