@@ -202,7 +202,8 @@ TEST_F(PeersPorts, PickersAtOnceTakeAPortEach) {
 }
 
 // A broker stopped with --keep-port: brokers of other stacks started meanwhile take other
-// ports, and it starts again on its own.
+// ports, and it starts again on its own. Two ports: the second stack's broker must take the
+// other one, and a third finds none left rather than the stopped broker's.
 TEST_F(PeersPorts, ABrokerStoppedToComeBackKeepsItsPort) {
   const TPortRun ports(2);
   ASSERT_TRUE(ports.Held()) << "no two free ports in a row";
@@ -211,11 +212,11 @@ TEST_F(PeersPorts, ABrokerStoppedToComeBackKeepsItsPort) {
 "$PEERS/broker.sh" start "$W/a" "$W/pki" > /dev/null
 echo "a=$(cat "$W/a/broker.port")"
 "$PEERS/broker.sh" stop "$W/a" --keep-port
-for _ in 1 2 3 4 5 6; do
-  "$PEERS/broker.sh" start "$W/b" "$W/pki" > /dev/null
-  echo "b=$(cat "$W/b/broker.port")"
-  "$PEERS/broker.sh" stop "$W/b"
-done
+"$PEERS/broker.sh" start "$W/b" "$W/pki" > /dev/null
+echo "b=$(cat "$W/b/broker.port")"
+if "$PEERS/broker.sh" start "$W/c" "$W/pki" > "$W/c.out" 2>&1; then echo "c started"; fi
+grep -q "no free loopback port found" "$W/c.out" && echo "c found none"
+"$PEERS/broker.sh" stop "$W/b"
 "$PEERS/broker.sh" restart "$W/a" > /dev/null
 peer_port_open "$(cat "$W/a/broker.port")" && echo "a back"
 "$PEERS/broker.sh" stop "$W/a"
@@ -224,7 +225,9 @@ peer_port_open "$(cat "$W/a/broker.port")" && echo "a back"
   const std::vector<int> a = PortsOf(run.Out, "a=");
   const std::vector<int> b = PortsOf(run.Out, "b=");
   ASSERT_EQ(a.size(), 1u) << run.Out;
-  EXPECT_EQ(b, std::vector<int>(6, ports.Port(a[0] == ports.Port(0) ? 1 : 0))) << run.Out;
+  EXPECT_EQ(b, std::vector<int>{ports.Port(a[0] == ports.Port(0) ? 1 : 0)}) << run.Out;
+  EXPECT_EQ(run.Out.find("c started"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("c found none"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("a back"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("a let go"), std::string::npos) << run.Out;
   EXPECT_EQ(run.Status, 0) << run.Out;

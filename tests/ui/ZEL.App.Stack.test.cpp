@@ -562,10 +562,13 @@ TEST_F(AppStack, SignalsEndTheProgramAtOnceEvenWithARequestInFlightAndFreeItsLoc
     ASSERT_EQ(LFirst.Process.state(), QProcess::Running);
     LFirst.Process.terminate();
     ASSERT_TRUE(LFirst.EndsWith(App::Result::UserEnded)) << LFirst.Log();
-    // Abandoned, the check ends at curl's next progress tick (about a second); waited for, it
-    // would end only at the client's own request time-out. Timed by the program's own lines,
-    // from the signal taken to its last line: a busy machine's delays in delivering the signal
-    // and in ending the process do not count, and an unoptimised tree stays far inside this.
+    // Abandoned, the check ends at curl's next progress tick (about a second), while the
+    // program waits for its background tasks; waited for, it would still run as the program
+    // ends (which says so), and keep the process until the client's own request time-out.
+    EXPECT_FALSE(LFirst.Logged("still running as the application ends.")) << LFirst.Log();
+    // Timed by the program's own lines, from the signal taken to its last line: a busy
+    // machine's delays in delivering the signal and in ending the process do not count, and
+    // an unoptimised tree stays far inside this.
     const auto LTook = LFirst.LoggedBetween("Signal 15 received: the application ends.", "Application.Run postcall.");
     ASSERT_TRUE(LTook.has_value()) << LFirst.Log();
     EXPECT_LT(*LTook, Http::Curl::TLimits{}.ResponseTimeout / 2)
