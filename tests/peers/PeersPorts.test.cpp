@@ -207,8 +207,13 @@ TEST_F(PeersPorts, PickersAtOnceTakeAPortEach) {
 TEST_F(PeersPorts, ABrokerStoppedToComeBackKeepsItsPort) {
   const TPortRun ports(2);
   ASSERT_TRUE(ports.Held()) << "no two free ports in a row";
+  // The broker's certificate alone, as its own CA: nothing connects here, and make-pki.sh would
+  // cost some thirty openssl runs.
   const TRun run = Bash(ports, R"SH(
-"$PEERS/make-pki.sh" "$W/pki" > /dev/null
+mkdir "$W/pki"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -days 1 \
+  -keyout "$W/pki/broker.key" -out "$W/pki/broker.crt" 2> /dev/null
+cp "$W/pki/broker.crt" "$W/pki/ca.crt"
 "$PEERS/broker.sh" start "$W/a" "$W/pki" > /dev/null
 echo "a=$(cat "$W/a/broker.port")"
 "$PEERS/broker.sh" stop "$W/a" --keep-port
@@ -233,8 +238,8 @@ peer_port_open "$(cat "$W/a/broker.port")" && echo "a back"
   EXPECT_EQ(run.Status, 0) << run.Out;
 }
 
-// A start that fails once it has drawn its ports keeps none of them (here the file it writes
-// next is a folder, so set -e ends it): the next picker finds every port free.
+// A start that fails once it has drawn its ports keeps none of them reserved (here the file it
+// writes next is a folder, so set -e ends it).
 TEST_F(PeersPorts, AStartThatFailsLetsGoOfItsPorts) {
   const TPortRun ports(3);
   ASSERT_TRUE(ports.Held()) << "no three free ports in a row";

@@ -18,8 +18,9 @@
 #
 # The port stays reserved for <rundir> from start until a stop without --keep-port, also
 # while the broker is down (see peer_free_port in lib.sh): no other stack's broker or
-# emulator takes it meanwhile. A start that fails, however it ends, keeps none. restart starts the same broker again on it, where clients and
-# edges look for it, after a stop --keep-port or after its process was killed.
+# emulator takes it meanwhile; a start that fails, however it ends, keeps none. restart
+# starts the same broker again on it, where clients and edges look for it, after a stop
+# --keep-port or after its process was killed.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source-path=SCRIPTDIR

@@ -58,32 +58,44 @@ peer_port_reserved() {
   return 1
 }
 
+# The records' lock, held on a descriptor of this shell rather than by a subshell: a picker
+# draws often, and each process costs. Nothing is started while it is held, so no child keeps
+# it. The descriptor is this shell's one for the lock: taken again by an exit trap that runs
+# while it is held (a signal in the middle of a release), flock on the same descriptor holds
+# at once instead of waiting for itself.
+peer_lock_fd=""
+peer_lock() {
+  [ -n "$peer_lock_fd" ] || exec {peer_lock_fd}> "$1/lock"
+  flock "$peer_lock_fd"
+}
+peer_unlock() {
+  [ -n "$peer_lock_fd" ] || return 0
+  exec {peer_lock_fd}>&-
+  peer_lock_fd=""
+}
+
 # Reserves <port> for <owner file> (an absolute path; the port is added to it) unless it is
 # reserved already; without an owner it only checks. Under the folder's lock, so that two
-# pickers never take one port. The lock is held on a descriptor of this shell rather than in
-# a subshell: a picker draws often, and each process costs. Nothing is started while it is
-# held, so no child keeps it.
+# pickers never take one port.
 peer_reserve_port() {
-  local port="$1" owner="$2" dir lock status=0
+  local port="$1" owner="$2" dir status=0
   peer_ports_dir dir
-  exec {lock}> "$dir/lock"
-  flock "$lock"
+  peer_lock "$dir"
   if peer_port_reserved "$port"; then
     status=1
   elif [ -n "$owner" ]; then
     { echo "$port" >> "$owner" && echo "$owner" > "$dir/$port"; } || status=1
   fi
-  exec {lock}>&-
+  peer_unlock
   return "$status"
 }
 
 # Lets go of every port that <owner file> holds, and removes the file.
 peer_release_ports() {
-  local owner="$1" dir lock p record ports gone=()
+  local owner="$1" dir p record ports gone=()
   [ -f "$owner" ] || return 0
   peer_ports_dir dir
-  exec {lock}> "$dir/lock"
-  flock "$lock"
+  peer_lock "$dir"
   { mapfile -t ports < "$owner"; } 2>/dev/null || ports=()
   for p in "${ports[@]}"; do
     [ -n "$p" ] || continue
@@ -92,7 +104,7 @@ peer_release_ports() {
     if [ "$record" = "$owner" ]; then gone+=("$dir/$p"); fi
   done
   rm -f -- "${gone[@]}" "$owner" || true
-  exec {lock}>&-
+  peer_unlock
 }
 
 # Prints a loopback port that nothing listens on now and no one has reserved; with <owner
