@@ -334,6 +334,11 @@ public:
   }
   bool HoldingAfterConnect() const override { return FHolding.load(); }
 
+  void SetHoldConnects(int AFree) override {
+    Command([this, AFree] { FConnectsFree = AFree < 0 ? -1 : AFree; });
+  }
+  bool HoldingConnect() const override { return FHoldingConnect.load(); }
+
   std::string LastConnectionError() const override { return Get(FLastError); }
 
   std::vector<std::string> SessionSubscriptions() const override {
@@ -699,6 +704,19 @@ private:
     FHolding.store(false);
   }
 
+  // Tests: an attempt asked for waits here, before anything of it starts (SetHoldConnects).
+  void HoldBeforeConnect() {
+    std::unique_lock<std::mutex> lock(FCmdLock);
+    if (FConnectsFree < 0) return;
+    if (FConnectsFree > 0) {
+      --FConnectsFree;
+      return;
+    }
+    FHoldingConnect.store(true);
+    FCmdCV.wait(lock, [this] { return FConnectsFree != 0 || FPendingDisconnect || FStopping.load(); });
+    FHoldingConnect.store(false);
+  }
+
   TState CurrentState() {
     std::lock_guard<std::mutex> guard(FStateLock);
     return FState;
@@ -716,7 +734,11 @@ private:
           doConnect = std::exchange(FPendingConnect, false);
           doDisconnect = std::exchange(FPendingDisconnect, false);
         }
-        if (doConnect) StartConnect();
+        if (doConnect) {
+          HoldBeforeConnect();
+          if (FStopping.load()) break;
+          StartConnect();
+        }
         if (doDisconnect) StartDisconnect();
         if (FActive && std::exchange(FHoldNow, false)) HoldAfterConnect();
         if (FActive) Step();
@@ -850,6 +872,8 @@ private:
   std::atomic<bool> FStopping{false};
   std::atomic<bool> FHoldAfterConnect{false};  // set under FCmdLock
   std::atomic<bool> FHolding{false};
+  int FConnectsFree = -1;  // under FCmdLock; -1: no hold (SetHoldConnects)
+  std::atomic<bool> FHoldingConnect{false};
 
   mutable std::mutex FMosqLock;  // FMosq's lifetime for other threads, and the maps below
   mosquitto* FMosq = nullptr;

@@ -141,6 +141,13 @@ public:
   virtual void SetHoldAfterConnect(bool AHold) { (void)AHold; }
   // Whether the network thread stops there now.
   virtual bool HoldingAfterConnect() const { return false; }
+  // Tests only, off unless set (-1): with AFree >= 0, that many more attempts to connect start
+  // as asked, and each one after them waits before it starts (reported as connecting, its
+  // time-out not yet running) until the hold is cleared, a disconnect is asked for or the
+  // client shuts down. So a test puts a broker's return before an attempt by events.
+  virtual void SetHoldConnects(int AFree) { (void)AFree; }
+  // Whether an attempt waits there now.
+  virtual bool HoldingConnect() const { return false; }
 };
 
 // The client on libmosquitto.

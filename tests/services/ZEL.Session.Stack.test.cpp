@@ -230,10 +230,9 @@ TEST_F(SessionStack, AlertsStillArriveAfterTheBrokerRestarts) {
 }
 
 // The broker back before the keeper's second attempt: the first attempt is refused, the
-// broker comes back during the wait before the next one, which finds it. The session lives
-// on (the forced sign-out counts failed attempts only).
+// broker comes back before the next one, which finds it. The session lives on (the forced
+// sign-out counts failed attempts only).
 TEST_F(SessionStack, BrokerBackBeforeTheSecondAttemptKeepsTheSession) {
-  // A wait that the broker's restart fits in many times over, even on a loaded machine.
   ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
   std::vector<std::string> signOuts;
   Login.Auth->OnLoginFailure = [&](IAuthService*, TAuthServiceState, const std::string& AReason) {
@@ -242,16 +241,18 @@ TEST_F(SessionStack, BrokerBackBeforeTheSecondAttemptKeepsTheSession) {
   LogsPipe::TLogCapture log;
   StartSession();
   ASSERT_TRUE(ZT::WaitUntil([this] { return MQTT().AcceptedTopics().size() >= 7u; }));
+  // The first attempt goes; the second waits until the broker is back, however long its
+  // restart takes.
+  ZT::TConnectsHeld connects(MQTT().Client(), 1);
   ASSERT_TRUE(Stack->StopBroker());
   ASSERT_TRUE(ZT::WaitUntil([this] { return !MQTT().IsConnected(); }, ZT::LossBound()));
   // The loss made the count 2, the refusal of the first attempt makes it 3.
   ASSERT_TRUE(ZT::WaitUntil([this] { return MQTT().GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
-  const auto restartAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(connects.WaitHeld());
   ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
-  const auto restartTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restartAt);
+  connects.Release();
   ASSERT_TRUE(ZT::WaitUntil([this] { return Connections > 1 && MQTT().IsConnected(); }, ZT::KeeperAttemptBound()));
-  EXPECT_TRUE(signOuts.empty()) << signOuts.front() << " (the broker took " << restartTook.count()
-                                << " ms to come back, the keeper waits " << MQTT::Service::KeeperWait().count() << " ms)";
+  EXPECT_TRUE(signOuts.empty()) << signOuts.front();
   // The second attempt started with the count at 3, where the session used to end.
   int atThree = 0;
   for (const auto& e : log.Entries()) atThree += e.Message == "MQTT not connected. Attempt: 3" ? 1 : 0;

@@ -326,15 +326,35 @@ private:
   std::vector<std::string> FPayloads;
 };
 
+// While alive, the client's attempts to connect after the first AFree wait until Release
+// (or the end of scope): a test puts the broker's return before an attempt by events, not by
+// the time its restart takes.
+class TConnectsHeld {
+public:
+  TConnectsHeld(IMQTTClient& AClient, int AFree) : FClient(AClient) { FClient.SetHoldConnects(AFree); }
+  ~TConnectsHeld() { Release(); }
+  TConnectsHeld(const TConnectsHeld&) = delete;
+  TConnectsHeld& operator=(const TConnectsHeld&) = delete;
+
+  // Waits until an attempt waits.
+  bool WaitHeld() const {
+    return WaitUntil([this] { return FClient.HoldingConnect(); }, KeeperAttemptBound());
+  }
+  void Release() { FClient.SetHoldConnects(-1); }
+
+private:
+  IMQTTClient& FClient;
+};
+
 // The broker stops until the client has lost it (ADuringOutage runs then), and comes back
 // with the backend's next alert pull (the catch-up's) held: its answer is made when asked and
 // sent once AWhileHeld has run, so what AWhileHeld does (a live alert, a dismiss, an item sent
 // again) comes before the answer by construction. With AUntilRefused it stays away until an
 // attempt of the reconnect keeper was refused; without, it is back before the keeper's first
-// attempt (which a session in a main window needs: a refused attempt makes three, and three
-// end the session). AWhileHeld runs once the catch-up has asked (it asks once the broker has
-// answered our subscriptions) and the edges are back on the broker. Returns with the answer
-// released: wait for its effect.
+// attempt. Either way the attempt after that waits until the broker is back (a refused attempt
+// makes three, and another refused one would end the session). AWhileHeld runs once the
+// catch-up has asked (it asks once the broker has answered our subscriptions) and the edges
+// are back on the broker. Returns with the answer released: wait for its effect.
 // With ABeforeOurSubscriptions the client's network thread is held once the connection is
 // made, so the subscriptions it queued do not reach the broker yet. ABeforeOurSubscriptions
 // runs then, once the catch-up waits for the broker's answers (or, were it not to wait, has
@@ -350,14 +370,17 @@ inline void OutageThenASlowCatchUp(TStackRun& AStack, IZELMQTTService& AMQTT, bo
         [&AStack] { return TJSON::parse(AStack.ControlBody("/health"), nullptr, false).value("subscribed", false); },
         std::chrono::seconds(20));
   };
+  TConnectsHeld LConnects(LMQTT.Client(), AUntilRefused ? 1 : 0);
   ASSERT_TRUE(AStack.StopBroker());
   ASSERT_TRUE(WaitUntil([&] { return !LMQTT.IsConnected(); }, LossBound()));
   if (ADuringOutage) {
     ASSERT_NO_FATAL_FAILURE(ADuringOutage());
   }
   if (AUntilRefused) {
+    // The loss made the count 2, the refusal of the attempt let through makes it 3.
     ASSERT_TRUE(WaitUntil([&] { return LMQTT.GetReconnectAttempts() >= 3; }, KeeperAttemptBound()));
   }
+  ASSERT_TRUE(LConnects.WaitHeld()) << "the keeper's next attempt did not come";
   THeldAnswer LCatchUp(AStack, "/eventAlerts");
   ASSERT_TRUE(LCatchUp.Armed());
   // Cleared on every way out, so that nothing stays held.
@@ -372,6 +395,7 @@ inline void OutageThenASlowCatchUp(TStackRun& AStack, IZELMQTTService& AMQTT, bo
     LHold.Client->SetHoldAfterConnect(true);
   }
   ASSERT_TRUE(AStack.RestartBroker()) << ReadFileBytes(AStack.BrokerFolder() + "/broker.log");
+  LConnects.Release();
   ASSERT_TRUE(WaitUntil([&] { return LMQTT.IsConnected(); }, KeeperAttemptBound()));
   if (ABeforeOurSubscriptions) {
     ASSERT_TRUE(WaitUntil(

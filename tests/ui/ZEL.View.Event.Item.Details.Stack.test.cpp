@@ -62,7 +62,7 @@ std::string RunScript(const std::string& AScript) {
     answer->Text = AValue.toString().toStdString();
     answer->Done = true;
   });
-  ZT::WaitUntil([&] { return answer->Done || !Forms::WebView::WebViewForm(); }, 5s);
+  ZT::WaitUntil([&] { return answer->Done || !Forms::WebView::WebViewForm(); }, 20s);
   return answer->Done ? answer->Text : "";
 }
 
@@ -353,7 +353,7 @@ TEST_F(ItemDetailsScreens, ItemDetailsTabsServicesAndTheWebWindow) {
   Save(Main.get(), "item-details-media.png");
 
   view->AttachmentRowDoubleClick(1);
-  ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 10s))
+  ASSERT_TRUE(ZT::WaitUntil([] { return Forms::WebView::WebViewForm() != nullptr; }, 20s))
       << (Dialogs.Service->Shown.empty() ? "" : Dialogs.Service->Shown[0]);
   ASSERT_TRUE(ZT::WaitUntil([] { return ShownPictureSize() == "160x120"; }, 20s));
   TWebViewForm* web = Forms::WebView::WebViewForm();

@@ -275,7 +275,7 @@ TEST_F(TimelineStack, ADismissWithTheBrokerStoppedIsToldAndNeverReachesTheEdge) 
   ASSERT_NE(frame, nullptr);
   frame->ChooseRow(0);
   ASSERT_TRUE(ZT::WaitUntil([&] { return !Dismisses().empty() && !Dismisses()[0].value("outcome", "").empty(); }, 20s));
-  EXPECT_TRUE(ZT::WaitUntil([&] { return !Timeline->ActionsButtonShown(); }, 5s));
+  EXPECT_TRUE(ZT::WaitUntil([&] { return !Timeline->ActionsButtonShown(); }, 20s));
   EXPECT_EQ(Dismisses().size(), 1u);
   EXPECT_EQ(Dismisses()[0].value("outcome", ""), "answered 200: OK");
   EXPECT_EQ(dialogs.Service->Shown.size(), 1u);

@@ -338,19 +338,21 @@ TEST_F(EventsViewStack, AlertsRaisedDuringASlowPullAreKept) {
 // the broker, so the catch-up after the reconnection brings them, without any user action
 // and without showing any alert twice.
 TEST_F(EventsViewStack, AlertsRaisedDuringABrokerOutageAppearAfterTheReconnection) {
-  // One attempt is refused while the broker is away; the broker is back well within the
-  // wait before the next one.
+  // One attempt is refused while the broker is away; the next one waits until it is back.
   ZT::TScopedEnv wait("ZEL_MQTT_KEEPER_WAIT_MS", "5000");
   LogsPipe::TLogCapture log;
   const int before = View->Rows()->rowCount();
-  ASSERT_TRUE(Stack->StopBroker());
   TZELMQTTService& mqtt = dynamic_cast<TZELMQTTService&>(*Session->MQTTService());
+  ZT::TConnectsHeld connects(mqtt.Client(), 1);
+  ASSERT_TRUE(Stack->StopBroker());
   ASSERT_TRUE(ZT::WaitUntil([&] { return !mqtt.IsConnected(); }, ZT::LossBound()));
   const std::vector<std::string> captions = {"Outage-1", "Outage-2", "Outage-3"};
   for (const std::string& caption : captions) ASSERT_EQ(Raise(caption), "200");
   // The loss made the count 2, the refusal of the first attempt makes it 3.
   ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.GetReconnectAttempts() >= 3; }, ZT::KeeperAttemptBound()));
+  ASSERT_TRUE(connects.WaitHeld());
   ASSERT_TRUE(Stack->RestartBroker()) << ZT::ReadFileBytes(Stack->BrokerFolder() + "/broker.log");
+  connects.Release();
   ASSERT_TRUE(ZT::WaitUntil([&] { return mqtt.IsConnected(); }, ZT::KeeperAttemptBound()));
   // The catch-up pulls the backend once the session is back.
   const auto catchUp = [&] { return CatchUpEnd(log); };
